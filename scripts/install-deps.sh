@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that Tovik's build needs, and only those that are missing.
+#   install-deps.sh run    what building Tovik.exe and running it under Wine needs
+#   install-deps.sh test   that, plus what building and running every test needs
+# Works as root or through sudo; otherwise says what to install and fails.
+set -euo pipefail
+
+packages=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+case "${1:-}" in
+  run) ;;
+  test) packages+=(g++ libgtest-dev) ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+missing=()
+for package in "${packages[@]}"; do
+  installed "$package" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+  as_root=(sudo)
+else
+  echo "Tovik needs these Debian packages: ${missing[*]}" >&2
+  echo "Install them as root:" >&2
+  echo "  dpkg --add-architecture i386 && apt-get update && apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386  # wine32 is an i386 package
+fi
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
