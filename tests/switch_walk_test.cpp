@@ -66,6 +66,7 @@ const WalkCase kWalkCases[] = {
     {"FullWidthLetter", 0, u"/\uFF32", {kSwapped}},
     // A code unit whose low byte is '/' or 'L' must not pass for it.
     {"WideUnitLowByteSlash", 0, u"\u012FL", {kSwapped}},
+    {"WideUnitLowByteDash", 0, u"\u012DR", {kSwapped}},
     {"WideUnitLowByteL", 0, u"/\u014C", {kSwapped}},
     {"UnpairedSurrogateBefore", 0, u"\xD800/L", {kSwapped}},
     {"UnpairedSurrogateBehind", 0, u"/L\xDC00/R", {kSwapped, kSwapped}},
