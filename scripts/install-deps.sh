@@ -5,10 +5,10 @@
 # Works as root or through sudo; otherwise says what to install and fails.
 set -euo pipefail
 
-packages=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+packages=(cmake make python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 case "${1:-}" in
   run) ;;
-  test) packages+=(g++ libgtest-dev) ;;
+  test) packages+=(g++ libgtest-dev python3-pefile) ;;
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 

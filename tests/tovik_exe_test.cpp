@@ -67,6 +67,17 @@ std::string WindowsPath(const fs::path& path) {
   return text;
 }
 
+// The code units as four hex digits each, as the Windows helpers print texts.
+std::string Hex(const std::u16string& text) {
+  std::string hex;
+  for (char16_t unit : text) {
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04x", static_cast<unsigned>(unit));
+    hex += digits;
+  }
+  return hex;
+}
+
 std::string Utf8(const std::u16string& text) {
   std::string out;
   for (char16_t unit : text) {
@@ -264,20 +275,49 @@ TEST_F(TovikExeTest, LauncherPassesTheCommandLineUnchanged) {
   for (char c : WindowsPath(kWindowsBin / "show_command_line.exe")) application += c;
   const Outcome outcome = Launch(-1, application, command_line, "ShowCommandLine");
 
-  std::string expected_hex;
-  for (char16_t unit : command_line) {
-    char hex[5];
-    std::snprintf(hex, sizeof hex, "%04x", static_cast<unsigned>(unit));
-    expected_hex += hex;
-  }
   bool seen = false;
   for (const std::string& line : outcome.launcher_lines) {
     if (line.rfind("command-line ", 0) == 0) {
-      EXPECT_EQ(line.substr(13), expected_hex) << Utf8(command_line);
+      EXPECT_EQ(line.substr(13), Hex(command_line)) << Utf8(command_line);
       seen = true;
     }
   }
   EXPECT_TRUE(seen);
+}
+
+// The version block and the icon as Explorer reads them, through Windows' own APIs.
+TEST_F(TovikExeTest, ImageReadsAsWindowsShowsIt) {
+  const std::string output =
+      RunCommand(WineEnvironment("-all") + Quote(kWine) + " " +
+                 Quote((kWindowsBin / "image_probe.exe").string()) + " " +
+                 Quote(WindowsPath(kWindowsBin / "Tovik.exe")));
+  std::vector<std::string> lines;
+  std::istringstream stream(output);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  const std::vector<std::string> expected = {
+      "fixed signature=feef04bd file=1.0.0.5 product=1.0.0.5 mask=0 flags=0 os=4 type=1 "
+      "subtype=0 date=0.0",
+      "translation 0411 04b0",
+      "string Comments " + Hex(u"マウスのボタンを入れ替え"),
+      "string CompanyName " + Hex(u"Tovik contributors"),
+      "string LegalCopyright " + Hex(u"Copyright (C) 2026 Tovik contributors"),
+      "string ProductName " + Hex(u"Tovik"),
+      "string FileVersion " + Hex(u"1.00.0005"),
+      "string ProductVersion " + Hex(u"1.00.0005"),
+      "string InternalName " + Hex(u"Tovik"),
+      "string OriginalFilename " + Hex(u"Tovik.exe"),
+      "string FileDescription missing",
+      "icon-groups 1",
+      "icons 30001 30002",
+      "versions 1",
+      "manifests 1",
+      "icon 32: image 30001 bytes=744 width=32 height=64 planes=1 bits=4 created=32x32",
+      "icon 16: image 30002 bytes=296 width=16 height=32 planes=1 bits=4 created=16x16",
+  };
+  EXPECT_EQ(lines, expected);
 }
 
 // What the image says about the program: 32-bit, GUI, and nothing to import that could
