@@ -2,14 +2,20 @@
 # Installs the Debian packages that Tovik's build needs, and only those that are missing.
 #   install-deps.sh run    what building Tovik.exe and running it under Wine needs
 #   install-deps.sh test   that, plus what building and running every test needs
+#   install-deps.sh bench  that, plus what the benchmarks need
 # Works as root or through sudo; otherwise says what to install and fails.
 set -euo pipefail
 
 packages=(cmake make python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+# The Linux program and its tests: an X server, a D-Bus session and GNOME's settings store.
+test_packages=(g++ pkg-config libgtest-dev python3-pefile libxcb1-dev libglib2.0-dev
+               libx11-dev libxtst-dev xvfb dbus-daemon dbus-bin dconf-service
+               dconf-gsettings-backend gsettings-desktop-schemas libglib2.0-bin groff-base)
 case "${1:-}" in
   run) ;;
-  test) packages+=(g++ libgtest-dev python3-pefile) ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  test) packages+=("${test_packages[@]}") ;;
+  bench) packages+=("${test_packages[@]}" hyperfine x11-xserver-utils) ;;
+  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac
 
 installed() {

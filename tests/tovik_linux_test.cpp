@@ -1,0 +1,447 @@
+// The real tovik on a real X server and a real GNOME settings store.
+//
+// The suite starts its own Xvfb (with -noreset, or the server would reset the pointer
+// map whenever its last client leaves) and its own D-Bus session, whose dconf keeps its
+// data in the build tree: every HOME and XDG directory of every process started here
+// points into the build tree, so the user's own settings are never touched.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib defines macros such as None and Bool that would break other headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Environment = std::map<std::string, std::optional<std::string>>;  // nullopt: unset
+using PointerMap = std::vector<int>;
+
+const std::string kTovik = TOVIK_LINUX_BINARY;
+const fs::path kWorkDir = TOVIK_LINUX_WORK_DIR;
+constexpr char kSchema[] = "org.gnome.desktop.peripherals.mouse";
+
+struct Finished {
+  int status = -1;  // the exit status, or -1 when killed by a signal
+  std::string out, err;
+  double seconds = 0;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A child started with exactly these arguments (no shell) and this environment, its
+// output in files of the work directory.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const Environment& changes)
+      : out_(kWorkDir / ("out." + std::to_string(++count_))),
+        err_(kWorkDir / ("err." + std::to_string(count_))) {
+    std::map<std::string, std::string> variables;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      variables[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+    }
+    for (const auto& [name, value] : changes) {
+      if (value) variables[name] = *value;
+      else variables.erase(name);
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+    std::vector<char*> envp, args;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words = argv;
+    for (auto& word : words) args.push_back(word.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    start_ = std::chrono::steady_clock::now();
+    const int error = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+      ADD_FAILURE() << "cannot start " << argv[0] << ": " << strerror(error);
+      pid_ = -1;
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+
+  Finished Wait() {
+    Finished finished;
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status)) {
+      finished.status = WEXITSTATUS(status);
+    }
+    finished.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    finished.out = ReadFile(out_);
+    finished.err = ReadFile(err_);
+    pid_ = -1;
+    return finished;
+  }
+
+ private:
+  static inline int count_ = 0;
+  fs::path out_, err_;
+  pid_t pid_ = -1;
+  std::chrono::steady_clock::time_point start_;
+};
+
+Finished RunProgram(const std::vector<std::string>& argv, const Environment& changes) {
+  return Child(argv, changes).Wait();
+}
+
+// Starts a daemon that writes one line (a display number, a bus address) to a file
+// descriptor it is told of, where FD stands in its arguments, and returns that line.
+// The pipe has no O_CLOEXEC, so the daemon inherits it.
+std::string StartDaemon(std::vector<std::string> argv, const Environment& changes, pid_t* pid) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  for (std::string& word : argv) {
+    const std::size_t at = word.find("FD");
+    if (at != std::string::npos) word.replace(at, 2, std::to_string(fds[1]));
+  }
+  Child daemon(argv, changes);
+  close(fds[1]);
+  *pid = daemon.pid();
+  std::string line;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+  close(fds[0]);
+  return line;
+}
+
+// Every directory a desktop program may write to, inside the work directory, and none of
+// the session of whoever runs the tests.
+Environment PrivateHomes() {
+  return {{"HOME", (kWorkDir / "home").string()},
+          {"XDG_CONFIG_HOME", (kWorkDir / "config").string()},
+          {"XDG_CACHE_HOME", (kWorkDir / "cache").string()},
+          {"XDG_DATA_HOME", (kWorkDir / "data").string()},
+          {"XDG_RUNTIME_DIR", (kWorkDir / "runtime").string()},
+          {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+          {"DISPLAY", std::nullopt},
+          {"WAYLAND_DISPLAY", std::nullopt},
+          {"XDG_CURRENT_DESKTOP", std::nullopt},
+          {"GSETTINGS_BACKEND", std::nullopt},
+          {"GSETTINGS_SCHEMA_DIR", std::nullopt}};
+}
+
+// The X server and the session bus, started once for the whole suite.
+class PrivateDesktop : public testing::Environment {
+ public:
+  void SetUp() override {
+    fs::remove_all(kWorkDir);
+    for (const char* dir : {"home", "config", "cache", "data", "runtime", "empty"}) {
+      fs::create_directories(kWorkDir / dir);
+    }
+    fs::permissions(kWorkDir / "runtime", fs::perms::owner_all);
+    display = ":" + StartDaemon({TOVIK_XVFB, "-displayfd", "FD", "-noreset", "-nolisten", "tcp",
+                                 "-screen", "0", "640x480x24"},
+                                PrivateHomes(), &xvfb_);
+    bus = StartDaemon({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=FD"},
+                      PrivateHomes(), &dbus_);
+    connection = XOpenDisplay(display.c_str());
+    ASSERT_NE(connection, nullptr) << "Xvfb did not start on " << display;
+    ASSERT_FALSE(bus.empty()) << "dbus-daemon did not start";
+  }
+
+  void TearDown() override {
+    if (connection) XCloseDisplay(connection);
+    for (pid_t pid : {xvfb_, dbus_}) {
+      if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+
+  static inline std::string display, bus;
+  static inline Display* connection = nullptr;
+
+ private:
+  pid_t xvfb_ = -1, dbus_ = -1;
+};
+
+testing::Environment* const kDesktop = testing::AddGlobalTestEnvironment(new PrivateDesktop);
+
+class TovikLinuxTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(PrivateDesktop::connection, nullptr);
+    display_ = PrivateDesktop::display;
+  }
+
+  Environment X11Session() const {
+    Environment environment = PrivateHomes();
+    environment["DISPLAY"] = display_;
+    return environment;
+  }
+
+  Environment GnomeSession() const {
+    Environment environment = X11Session();
+    environment["XDG_CURRENT_DESKTOP"] = "ubuntu:GNOME";
+    environment["DBUS_SESSION_BUS_ADDRESS"] = PrivateDesktop::bus;
+    return environment;
+  }
+
+  static PointerMap GetPointerMap() {
+    unsigned char map[256];
+    const int buttons = XGetPointerMapping(PrivateDesktop::connection, map, sizeof map);
+    return PointerMap(map, map + buttons);
+  }
+
+  static void SetPointerMap(const PointerMap& map) {
+    std::vector<unsigned char> bytes(map.begin(), map.end());
+    ASSERT_EQ(XSetPointerMapping(PrivateDesktop::connection, bytes.data(),
+                                 static_cast<int>(bytes.size())),
+              MappingSuccess);
+  }
+
+  static void HoldButton(unsigned button, bool down) {
+    XTestFakeButtonEvent(PrivateDesktop::connection, button, down ? True : False, CurrentTime);
+    XSync(PrivateDesktop::connection, False);
+  }
+
+  std::string LeftHanded() const {
+    const Finished get = RunProgram({"gsettings", "get", kSchema, "left-handed"}, GnomeSession());
+    EXPECT_EQ(get.status, 0) << get.err;
+    return get.out;
+  }
+
+  void SetLeftHanded(bool value) const {
+    const Finished set = RunProgram(
+        {"gsettings", "set", kSchema, "left-handed", value ? "true" : "false"}, GnomeSession());
+    ASSERT_EQ(set.status, 0) << set.err;
+  }
+
+  std::string display_;
+};
+
+const PointerMap kNormal = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+const PointerMap kSwapped = {3, 2, 1, 4, 5, 6, 7, 8, 9, 10};
+// Natural scrolling (4 and 5 exchanged) and the side buttons 8 and 9 exchanged.
+const PointerMap kCustomNormal = {1, 2, 3, 5, 4, 6, 7, 9, 8, 10};
+const PointerMap kCustomSwapped = {3, 2, 1, 5, 4, 6, 7, 9, 8, 10};
+
+struct X11Case {
+  const char* name;
+  PointerMap start;
+  std::vector<std::string> arguments;
+  PointerMap expected;
+};
+
+void PrintTo(const X11Case& c, std::ostream* os) { *os << c.name; }
+
+const X11Case kX11Cases[] = {
+    {"FlipToSwapped", kNormal, {}, kSwapped},
+    {"FlipToNormal", kSwapped, {}, kNormal},
+    {"SlashL", kNormal, {"/L"}, kSwapped},
+    {"SlashRFromSwapped", kSwapped, {"/R"}, kNormal},
+    {"SlashRFromNormal", kNormal, {"/R"}, kNormal},
+    {"LowerDashL", kSwapped, {"-l"}, kSwapped},
+    {"ChainInOneArgument", kNormal, {"-L-R-L"}, kSwapped},
+    {"ChainEndingNormal", kSwapped, {"/l/r"}, kNormal},
+    {"SwitchesAsTwoArgumentsAreSpaceSeparated", kNormal, {"/R", "/L"}, kNormal},
+    {"EmptyArgumentBeforeSwitch", kNormal, {"", "/R"}, kNormal},
+    {"TabBeforeSwitch", kNormal, {"\t/R"}, kSwapped},
+    {"QuotedSwitch", kNormal, {"\"/R\""}, kSwapped},
+    {"LetterBehindSwitch", kNormal, {"/RL"}, kNormal},
+    {"NonAsciiLetter", kNormal, {"/\xC5\x81"}, kSwapped},  // "/Ł"
+    {"NaturalScrollingAndSideButtonsKept", kCustomNormal, {}, kCustomSwapped},
+    {"NaturalScrollingAndSideButtonsKeptBack", kCustomSwapped, {"/L/R"}, kCustomNormal},
+    // The user's own map: middle button on physical 1. 2 < 3, so it counts as normal.
+    {"UserMappedButtonsExchangedOnly", {2, 1, 3, 4, 5, 6, 7, 8, 9, 10}, {"/L"},
+     {3, 1, 2, 4, 5, 6, 7, 8, 9, 10}},
+};
+
+class TovikX11CaseTest : public TovikLinuxTest, public testing::WithParamInterface<X11Case> {};
+
+TEST_P(TovikX11CaseTest, SetsThePointerMapAndPrintsNothing) {
+  const X11Case& c = GetParam();
+  SetPointerMap(c.start);
+  std::vector<std::string> argv = {kTovik};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  const Finished tovik = RunProgram(argv, X11Session());
+  EXPECT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_EQ(tovik.out, "");
+  EXPECT_EQ(tovik.err, "");
+  EXPECT_EQ(GetPointerMap(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TovikX11CaseTest, testing::ValuesIn(kX11Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TovikLinuxTest, WaitsForAHeldButtonToBeReleased) {
+  SetPointerMap(kNormal);
+  HoldButton(1, true);
+  Child tovik({kTovik, "/L"}, X11Session());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(GetPointerMap(), kNormal) << "changed while the button was held";
+  HoldButton(1, false);
+  const Finished finished = tovik.Wait();
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(finished.err, "");
+  EXPECT_GE(finished.seconds, 0.5);
+  EXPECT_EQ(GetPointerMap(), kSwapped);
+}
+
+TEST_F(TovikLinuxTest, GivesUpOnAButtonHeldDownForGood) {
+  SetPointerMap(kNormal);
+  HoldButton(3, true);
+  const Finished tovik = RunProgram({kTovik}, X11Session());
+  HoldButton(3, false);
+  EXPECT_EQ(tovik.status, 1);
+  EXPECT_EQ(tovik.err, "tovik: the pointer map of display \"" + display_ +
+                           "\" stayed busy: a mouse button is held down\n");
+  EXPECT_GE(tovik.seconds, 1.5);
+  EXPECT_LT(tovik.seconds, 10);
+  EXPECT_EQ(GetPointerMap(), kNormal);
+}
+
+TEST_F(TovikLinuxTest, FailsInOneLineWithoutADisplay) {
+  Finished tovik = RunProgram({kTovik, "/L"}, PrivateHomes());
+  EXPECT_EQ(tovik.status, 1);
+  EXPECT_EQ(tovik.err, "tovik: no display: DISPLAY is not set, and this is no GNOME session\n");
+
+  Environment missing = PrivateHomes();
+  missing["DISPLAY"] = ":4321";
+  ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X4321"));
+  tovik = RunProgram({kTovik}, missing);
+  EXPECT_EQ(tovik.status, 1);
+  EXPECT_EQ(tovik.err, "tovik: cannot open display \":4321\"\n");
+  EXPECT_EQ(tovik.out, "");
+}
+
+TEST_F(TovikLinuxTest, NeverLoadsGioOnX11) {
+  Environment environment = X11Session();
+  environment["LD_DEBUG"] = "files";
+  environment["LD_DEBUG_OUTPUT"] = (kWorkDir / "ld-debug").string();
+  const Finished tovik = RunProgram({kTovik}, environment);
+  EXPECT_EQ(tovik.status, 0);
+  std::string loaded;
+  for (const auto& entry : fs::directory_iterator(kWorkDir)) {
+    if (entry.path().filename().string().rfind("ld-debug.", 0) == 0) loaded += ReadFile(entry.path());
+  }
+  EXPECT_NE(loaded.find("libc.so"), std::string::npos) << "LD_DEBUG wrote nothing";
+  EXPECT_EQ(loaded.find("libgio"), std::string::npos);
+  EXPECT_EQ(loaded.find("libglib"), std::string::npos);
+}
+
+struct GnomeCase {
+  const char* name;
+  bool start;
+  std::vector<std::string> arguments;
+  const char* expected;
+};
+
+void PrintTo(const GnomeCase& c, std::ostream* os) { *os << c.name; }
+
+class TovikGnomeCaseTest : public TovikLinuxTest, public testing::WithParamInterface<GnomeCase> {};
+
+const GnomeCase kGnomeCases[] = {
+    {"FlipToLeftHanded", false, {}, "true\n"},
+    {"FlipToRightHanded", true, {}, "false\n"},
+    {"SlashRFromRightHanded", false, {"/R"}, "false\n"},
+    {"LowerDashLFromLeftHanded", true, {"-l"}, "true\n"},
+    {"Chain", false, {"/L/R/L"}, "true\n"},
+    {"SpaceEndsSwitches", false, {"/R", "/L"}, "false\n"},
+};
+
+TEST_P(TovikGnomeCaseTest, SetsGnomesSettingAndLeavesThePointerMapAlone) {
+  const GnomeCase& c = GetParam();
+  SetLeftHanded(c.start);
+  SetPointerMap(kCustomNormal);
+  std::vector<std::string> argv = {kTovik};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  const Finished tovik = RunProgram(argv, GnomeSession());
+  EXPECT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_EQ(tovik.out, "");
+  EXPECT_EQ(tovik.err, "");
+  EXPECT_EQ(LeftHanded(), c.expected);
+  EXPECT_EQ(GetPointerMap(), kCustomNormal);
+  EXPECT_TRUE(fs::exists(kWorkDir / "config/dconf/user")) << "dconf wrote outside the build tree";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TovikGnomeCaseTest, testing::ValuesIn(kGnomeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TovikLinuxTest, GnomeWithoutASessionBusFailsInsteadOfLosingTheChange) {
+  SetLeftHanded(false);
+  Environment environment = GnomeSession();
+  environment["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+  environment["DISPLAY"] = std::nullopt;  // or GLib would try to start a bus for it
+  const Finished tovik = RunProgram({kTovik, "/L"}, environment);
+  EXPECT_EQ(tovik.status, 1);
+  EXPECT_EQ(tovik.err.rfind("tovik: no D-Bus session bus to reach GNOME's settings: ", 0), 0u)
+      << tovik.err;
+  EXPECT_EQ(std::count(tovik.err.begin(), tovik.err.end(), '\n'), 1) << tovik.err;
+  EXPECT_EQ(LeftHanded(), "false\n");
+}
+
+TEST_F(TovikLinuxTest, GnomeWithABusButNoSettingsStoreFails) {
+  // Debian's session bus without its service directories: it can start no dconf, so
+  // dconf's write goes nowhere.
+  std::string settings = ReadFile("/usr/share/dbus-1/session.conf");
+  const std::string services = "<standard_session_servicedirs />";
+  ASSERT_NE(settings.find(services), std::string::npos);
+  settings.erase(settings.find(services), services.size());
+  const fs::path config = kWorkDir / "bus-without-services.conf";
+  std::ofstream(config) << settings;
+  pid_t daemon = -1;
+  const std::string bus = StartDaemon(
+      {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile",
+       "--print-address=FD"},
+      PrivateHomes(), &daemon);
+  ASSERT_FALSE(bus.empty());
+  SetLeftHanded(false);
+  Environment environment = GnomeSession();
+  environment["DBUS_SESSION_BUS_ADDRESS"] = bus;
+  const Finished tovik = RunProgram({kTovik, "/L"}, environment);
+  kill(daemon, SIGTERM);
+  waitpid(daemon, nullptr, 0);
+
+  EXPECT_EQ(tovik.status, 1);
+  // GLib may warn first; the last line is tovik's own.
+  const std::string last = "tovik: the settings store did not keep " + std::string(kSchema) +
+                           " left-handed\n";
+  ASSERT_GE(tovik.err.size(), last.size()) << tovik.err;
+  EXPECT_EQ(tovik.err.substr(tovik.err.size() - last.size()), last) << tovik.err;
+  EXPECT_EQ(LeftHanded(), "false\n");
+}
+
+TEST_F(TovikLinuxTest, GnomeWithoutTheSchemaFailsInOneLine) {
+  Environment environment = GnomeSession();
+  environment["XDG_DATA_DIRS"] = (kWorkDir / "empty").string();
+  const Finished tovik = RunProgram({kTovik}, environment);
+  EXPECT_EQ(tovik.status, 1);
+  EXPECT_EQ(tovik.err, std::string("tovik: the GSettings schema ") + kSchema +
+                           " with the key left-handed is not installed\n");
+}
+
+}  // namespace
