@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(cmake make python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 # The Linux program and its tests: an X server, a D-Bus session and GNOME's settings store.
-test_packages=(g++ pkg-config libgtest-dev python3-pefile libxcb1-dev libglib2.0-dev
+test_packages=(g++ clang libclang-rt-14-dev libbenchmark-dev pkg-config libgtest-dev python3-pefile libxcb1-dev libglib2.0-dev
                libx11-dev libxtst-dev xvfb dbus-daemon dbus-bin dconf-service
                dconf-gsettings-backend gsettings-desktop-schemas libglib2.0-bin groff-base)
 case "${1:-}" in
