@@ -122,6 +122,10 @@ struct TrimCase {
   std::u16string trimmed;
 };
 
+void PrintTo(const TrimCase& c, std::ostream* os) {
+  *os << testing::PrintToString(c.text) << " -> " << testing::PrintToString(c.trimmed);
+}
+
 class TrimSpacesTest : public testing::TestWithParam<TrimCase> {};
 
 TEST_P(TrimSpacesTest, RemovesOnlyOuterSpaces) {

@@ -12,6 +12,10 @@ struct CommandLineCase {
   std::u16string arguments;
 };
 
+void PrintTo(const CommandLineCase& c, std::ostream* os) {
+  *os << testing::PrintToString(c.command_line) << " -> " << testing::PrintToString(c.arguments);
+}
+
 class ArgumentsAfterProgramNameTest : public testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(ArgumentsAfterProgramNameTest, KeepsEverythingBehindTheName) {
