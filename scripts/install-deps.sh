@@ -10,11 +10,12 @@ packages=(cmake make python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine win
 # The Linux program and its tests: an X server, a D-Bus session and GNOME's settings store.
 test_packages=(g++ clang libclang-rt-14-dev libbenchmark-dev pkg-config libgtest-dev python3-pefile libxcb1-dev libglib2.0-dev
                libx11-dev libxtst-dev xvfb dbus-daemon dbus-bin dconf-service
-               dconf-gsettings-backend gsettings-desktop-schemas libglib2.0-bin groff-base)
+               dconf-gsettings-backend gsettings-desktop-schemas libglib2.0-bin groff-base
+               x11-xserver-utils dpkg-dev unzip openssl osslsigncode)
 case "${1:-}" in
   run) ;;
   test) packages+=("${test_packages[@]}") ;;
-  bench) packages+=("${test_packages[@]}" hyperfine x11-xserver-utils) ;;
+  bench) packages+=("${test_packages[@]}" hyperfine) ;;
   *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac
 

@@ -8,7 +8,7 @@ rm -rf "$scratch"
 cmake --install "$build" --prefix "$scratch/usr" >/dev/null
 
 test -x "$scratch/usr/bin/tovik"
-warnings=$(groff -man -ww -z "$scratch/usr/share/man/man1/tovik.1" 2>&1)
+warnings=$(zcat "$scratch/usr/share/man/man1/tovik.1.gz" | groff -man -ww -z 2>&1)
 if [ -n "$warnings" ]; then
   echo "groff warns about tovik.1: $warnings" >&2
   exit 1
