@@ -120,8 +120,8 @@ def main(argv):
     out_dir, group_id = argv[1], int(argv[2])
     os.makedirs(out_dir, exist_ok=True)
     images, statements = [], []
-    for spec in argv[3:]:
-        image_id, path = spec.split("=", 1)
+    for image in argv[3:]:
+        image_id, path = image.split("=", 1)
         pixels = read_xpm(path)
         data = icon_image(pixels)
         name = os.path.join(out_dir, f"icon_{image_id}")

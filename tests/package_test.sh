@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The release packages, made and checked as users receive them.
 #   package_test.sh BUILD_DIR WORK_DIR
-# 1. The Windows zip, unsigned: its entries, its Tovik.exe the built one, CRLF texts.
-# 2. The Debian package: computed dependencies, its files, apt can install it, and the
-#    tovik in it switches the pointer map of a private Xvfb.
-# 3. The zip signed with a throwaway certificate: the signature verifies, and its password
+# 1. The zip signed with a throwaway certificate: the signature verifies, and its password
 #    appears in no build output and no file of the build tree.
+# 2. The Windows zip, unsigned: its entries, its Tovik.exe the built one, CRLF texts. It
+#    comes second so that the zip left in the packages folder is not the throwaway-signed one.
+# 3. The Debian package: computed dependencies, its files, apt can install it, and the
+#    tovik in it switches the pointer map of a private Xvfb.
 set -euo pipefail
 build=$(cd "$1" && pwd) work=$2
 packages="$build/packages"
@@ -19,6 +20,30 @@ make_zip() {
   cmake --build "$build" --target windows_zip >"$work/$1.log" 2>&1 || { cat "$work/$1.log"; fail "windows_zip"; }
   rm -rf "$work/$1" && mkdir "$work/$1" && (cd "$work/$1" && unzip -q "$zip")
 }
+
+echo "== Windows zip, signed with a throwaway certificate"
+password="throwaway-$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')"
+export PASSWORD_FOR_OPENSSL="$password"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 1 \
+  -subj "/CN=Tovik test signing" -addext extendedKeyUsage=codeSigning 2>/dev/null
+openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/cert.p12" \
+  -passout env:PASSWORD_FOR_OPENSSL
+unset PASSWORD_FOR_OPENSSL
+TOVIK_SIGN_PKCS12="$work/cert.p12" TOVIK_SIGN_PASSWORD="$password" make_zip signed
+osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed/Tovik.exe" >"$work/verify.log" 2>&1 ||
+  { cat "$work/verify.log"; fail "the signature does not verify"; }
+grep 'Signature verification' "$work/verify.log"
+ls -l "$work/signed/Tovik.exe"
+[ "$(stat -c %s "$work/signed/Tovik.exe")" -le 20480 ] || fail "signed Tovik.exe over 20 KiB"
+printf '%s' "$password" > "$work/password"
+TOVIK_SIGN_PKCS12="$work/cert.p12" TOVIK_SIGN_PASSWORD_FILE="$work/password" make_zip signed-from-file
+rm "$work/password"
+osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed-from-file/Tovik.exe" >/dev/null 2>&1 ||
+  fail "signing with the password from a file"
+if grep -rqF "$password" "$build" "$work"; then
+  fail "the password was written to: $(grep -rlF "$password" "$build" "$work" | head -3)"
+fi
+echo "The password appears in no build log and no file of the build tree."
 
 echo "== Windows zip, unsigned"
 (unset TOVIK_SIGN_PKCS12 TOVIK_SIGN_PASSWORD TOVIK_SIGN_PASSWORD_FILE; make_zip unsigned)
@@ -62,27 +87,3 @@ after=$(map)
 echo "pointer map before: $before"
 echo "pointer map after:  $after"
 [ "${before%% *}" = 1 ] && [ "${after%% *}" = 3 ] || fail "the packaged tovik did not swap the buttons"
-
-echo "== Windows zip, signed with a throwaway certificate"
-password="throwaway-$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')"
-export PASSWORD_FOR_OPENSSL="$password"
-openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 1 \
-  -subj "/CN=Tovik test signing" -addext extendedKeyUsage=codeSigning 2>/dev/null
-openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/cert.p12" \
-  -passout env:PASSWORD_FOR_OPENSSL
-unset PASSWORD_FOR_OPENSSL
-TOVIK_SIGN_PKCS12="$work/cert.p12" TOVIK_SIGN_PASSWORD="$password" make_zip signed
-osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed/Tovik.exe" >"$work/verify.log" 2>&1 ||
-  { cat "$work/verify.log"; fail "the signature does not verify"; }
-grep 'Signature verification' "$work/verify.log"
-ls -l "$work/signed/Tovik.exe"
-[ "$(stat -c %s "$work/signed/Tovik.exe")" -le 20480 ] || fail "signed Tovik.exe over 20 KiB"
-printf '%s' "$password" > "$work/password"
-TOVIK_SIGN_PKCS12="$work/cert.p12" TOVIK_SIGN_PASSWORD_FILE="$work/password" make_zip signed-from-file
-rm "$work/password"
-osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed-from-file/Tovik.exe" >/dev/null 2>&1 ||
-  fail "signing with the password from a file"
-if grep -rqF "$password" "$build" "$work"; then
-  fail "the password was written to: $(grep -rlF "$password" "$build" "$work" | head -3)"
-fi
-echo "The password appears in no build log and no file of the build tree."
