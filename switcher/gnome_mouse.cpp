@@ -19,7 +19,6 @@ constexpr char kKey[] = "left-handed";
 // The GIO functions used, looked up in the loaded library; their types are GIO's own.
 struct Gio {
   decltype(&g_bus_get_sync) bus_get_sync;
-  decltype(&g_error_free) error_free;
   decltype(&g_object_unref) object_unref;
   decltype(&g_settings_schema_source_get_default) schema_source_get_default;
   decltype(&g_settings_schema_source_lookup) schema_source_lookup;
@@ -42,7 +41,6 @@ Gio LoadGio() {
   if (!library) errx(1, "cannot load GIO for GNOME's settings: %s", dlerror());
   Gio gio;
   Look(library, "g_bus_get_sync", &gio.bus_get_sync);
-  Look(library, "g_error_free", &gio.error_free);
   Look(library, "g_object_unref", &gio.object_unref);
   Look(library, "g_settings_schema_source_get_default", &gio.schema_source_get_default);
   Look(library, "g_settings_schema_source_lookup", &gio.schema_source_lookup);
@@ -61,11 +59,7 @@ class GnomeSetting final : public MouseButtonPlatform {
     // Without the session bus, dconf drops every write with no more than a warning.
     GError* error = nullptr;
     GDBusConnection* bus = gio_.bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-      warnx("no D-Bus session bus to reach GNOME's settings: %s", error->message);
-      gio_.error_free(error);
-      exit(1);
-    }
+    if (!bus) errx(1, "no D-Bus session bus to reach GNOME's settings: %s", error->message);
     gio_.object_unref(bus);
 
     // g_settings_new aborts on a schema it does not know, so look first.

@@ -3,7 +3,6 @@
 #ifndef TOVIK_SWITCHER_LINUX_SESSION_H_
 #define TOVIK_SWITCHER_LINUX_SESSION_H_
 
-#include <cstring>
 #include <string>
 #include <string_view>
 
