@@ -67,6 +67,17 @@ std::string WindowsPath(const fs::path& path) {
   return text;
 }
 
+// The lines a Windows helper printed, without the CR of msvcrt's text mode.
+std::vector<std::string> Lines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream stream(output);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 // The code units as four hex digits each, as the Windows helpers print texts.
 std::string Hex(const std::u16string& text) {
   std::string hex;
@@ -123,10 +134,8 @@ Outcome Launch(int start_state, const std::u16string& application,
 
   Outcome outcome;
   std::string thread;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // msvcrt's text mode
-    outcome.launcher_lines.push_back(line);
+  outcome.launcher_lines = Lines(output);
+  for (const std::string& line : outcome.launcher_lines) {
     std::istringstream words(line);
     std::string key;
     words >> key;
@@ -291,12 +300,6 @@ TEST_F(TovikExeTest, ImageReadsAsWindowsShowsIt) {
       RunCommand(WineEnvironment("-all") + Quote(kWine) + " " +
                  Quote((kWindowsBin / "image_probe.exe").string()) + " " +
                  Quote(WindowsPath(kWindowsBin / "Tovik.exe")));
-  std::vector<std::string> lines;
-  std::istringstream stream(output);
-  for (std::string line; std::getline(stream, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
   const std::vector<std::string> expected = {
       "fixed signature=feef04bd file=1.0.0.5 product=1.0.0.5 mask=0 flags=0 os=4 type=1 "
       "subtype=0 date=0.0",
@@ -317,7 +320,7 @@ TEST_F(TovikExeTest, ImageReadsAsWindowsShowsIt) {
       "icon 32: image 30001 bytes=744 width=32 height=64 planes=1 bits=4 created=32x32",
       "icon 16: image 30002 bytes=296 width=16 height=32 planes=1 bits=4 created=16x16",
   };
-  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(Lines(output), expected);
 }
 
 // What the image says about the program: 32-bit, GUI, and nothing to import that could
