@@ -11,7 +11,7 @@ endforeach()
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE})
 file(COPY_FILE ${EXE} ${STAGE}/Tovik.exe)
-execute_process(COMMAND bash ${SOURCE_DIR}/scripts/sign-exe.sh ${STAGE}/Tovik.exe
+execute_process(COMMAND bash ${SOURCE_DIR}/scripts/sign.sh ${STAGE}/Tovik.exe
                 COMMAND_ERROR_IS_FATAL ANY)
 
 function(write_windows_text path text)

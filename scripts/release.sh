@@ -3,7 +3,7 @@
 #   Tovik-<version>-win32.zip   Tovik.exe, README.txt, LICENSE.txt
 #   tovik_<version>_amd64.deb   tovik, its man page, the licence
 # Tovik.exe is signed when TOVIK_SIGN_PKCS12 and TOVIK_SIGN_PASSWORD (or
-# TOVIK_SIGN_PASSWORD_FILE) are set; see scripts/sign-exe.sh.
+# TOVIK_SIGN_PASSWORD_FILE) are set; see scripts/sign.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

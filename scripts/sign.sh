@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Signs EXE in place with Authenticode when a certificate is configured:
+# Signs FILE (Tovik.exe or the MSI) in place with Authenticode when a certificate is
+# configured:
 #   TOVIK_SIGN_PKCS12         the PKCS#12 file holding the certificate and its key
 #   TOVIK_SIGN_PASSWORD       its password, or
 #   TOVIK_SIGN_PASSWORD_FILE  a file holding the password
-# Without TOVIK_SIGN_PKCS12 it leaves EXE unsigned and says so. The password reaches
+# Without TOVIK_SIGN_PKCS12 it leaves FILE unsigned and says so. The password reaches
 # osslsigncode through a pipe (-readpass /dev/fd/N): never on a command line that other
 # users can read, in a file of the build tree, or in the output.
 set -euo pipefail
-exe=$1
+file=$1
+name=$(basename "$file")
 
 if [ -z "${TOVIK_SIGN_PKCS12:-}" ]; then
-  echo "Tovik.exe is not signed: no certificate set (TOVIK_SIGN_PKCS12)."
+  echo "$name is not signed: no certificate set (TOVIK_SIGN_PKCS12)."
   exit 0
 fi
 if [ -n "${TOVIK_SIGN_PASSWORD_FILE:-}" ]; then
@@ -22,10 +24,10 @@ else
   exit 1
 fi
 
-signed="$exe.signed"
+signed="$file.signed"
 rm -f "$signed"
 osslsigncode sign -pkcs12 "$TOVIK_SIGN_PKCS12" -readpass "/dev/fd/$password" \
-  -h sha256 -n Tovik -in "$exe" -out "$signed" >/dev/null
+  -h sha256 -n Tovik -in "$file" -out "$signed" >/dev/null
 exec {password}<&-
-mv "$signed" "$exe"
-echo "Tovik.exe is signed with the certificate in $TOVIK_SIGN_PKCS12."
+mv "$signed" "$file"
+echo "$name is signed with the certificate in $TOVIK_SIGN_PKCS12."

@@ -1,0 +1,7 @@
+# Read by cpack for each generator: which components its package carries. Both carry the
+# program and its man page; the licence goes where each kind of system keeps it.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(CPACK_COMPONENTS_ALL program debian_docs)
+elseif(CPACK_GENERATOR STREQUAL "RPM")
+  set(CPACK_COMPONENTS_ALL program rpm_docs)
+endif()
