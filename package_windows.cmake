@@ -34,11 +34,15 @@ write_windows_text(${STAGE}/LICENSE.txt "${license}")
 get_filename_component(zip_dir ${ZIP} DIRECTORY)
 file(MAKE_DIRECTORY ${zip_dir})
 file(REMOVE ${ZIP})
-set(mtime "")
+# Info-ZIP's zip, without the extra fields (-X) that would carry each file's owner and
+# its access and change times; the entries' times are SOURCE_DATE_EPOCH when it is set,
+# written in UTC, so that two builds give the same zip.
+set(entries Tovik.exe README.txt LICENSE.txt)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(mtime "--mtime=@$ENV{SOURCE_DATE_EPOCH}")
+  execute_process(COMMAND touch -d @$ENV{SOURCE_DATE_EPOCH} ${entries}
+                  WORKING_DIRECTORY ${STAGE} COMMAND_ERROR_IS_FATAL ANY)
 endif()
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip ${mtime} Tovik.exe README.txt LICENSE.txt
+  COMMAND ${CMAKE_COMMAND} -E env TZ=UTC zip -q -X -D ${ZIP} ${entries}
   WORKING_DIRECTORY ${STAGE} COMMAND_ERROR_IS_FATAL ANY)
 message(STATUS "Windows package: ${ZIP}")

@@ -12,7 +12,7 @@ packages=(cmake make python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine win
 test_packages=(g++ clang libclang-rt-14-dev libbenchmark-dev pkg-config libgtest-dev python3-pefile libxcb1-dev libglib2.0-dev
                libx11-dev libxtst-dev xvfb dbus-daemon dbus-bin dconf-service
                dconf-gsettings-backend gsettings-desktop-schemas libglib2.0-bin groff-base
-               x11-xserver-utils dpkg-dev unzip openssl osslsigncode
+               x11-xserver-utils dpkg-dev zip unzip openssl osslsigncode
                wixl msitools python3-olefile lintian rpm rpmlint)
 case "${1:-}" in
   run) ;;

@@ -56,7 +56,7 @@ std::string RunCommand(const std::string& command) {
 
 std::string WineEnvironment(const std::string& debug) {
   return "env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX=" + Quote(kWinePrefix.string()) +
-         " WINEDLLOVERRIDES='mscoree,mshtml=' WINEDEBUG=" + debug + " ";
+         " WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' WINEDEBUG=" + debug + " ";
 }
 
 std::string WindowsPath(const fs::path& path) {

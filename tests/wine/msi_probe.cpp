@@ -1,6 +1,9 @@
 // msi_probe.exe: what an installed Tovik looks like to Windows, read through Windows' own
 // APIs, one fact per line (UTF-8):
 //
+//   msi_probe.exe folders
+//     local-appdata|programs|common-programs|program-files <path>
+//     the folders an install lands in, as the shell names them.
 //   msi_probe.exe shortcuts FOLDER
 //     shortcut <file name>|<target path>|<arguments>|<hotkey, 4 hex digits>|<working folder>
 //     for every .lnk in FOLDER, in name order, read through IShellLinkW.
@@ -68,6 +71,22 @@ int Shortcuts(const std::wstring& folder) {
   return 0;
 }
 
+int Folders() {
+  const struct {
+    const char* name;
+    int id;
+  } folders[] = {{"local-appdata", CSIDL_LOCAL_APPDATA},
+                 {"programs", CSIDL_PROGRAMS},
+                 {"common-programs", CSIDL_COMMON_PROGRAMS},
+                 {"program-files", CSIDL_PROGRAM_FILES}};
+  for (const auto& folder : folders) {
+    wchar_t path[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, folder.id, nullptr, SHGFP_TYPE_CURRENT, path))) return 2;
+    std::printf("%s %s\n", folder.name, Utf8(path).c_str());
+  }
+  return 0;
+}
+
 std::wstring ProductInfo(const wchar_t* product, const wchar_t* property) {
   wchar_t value[MAX_PATH] = L"";
   DWORD size = MAX_PATH;
@@ -123,8 +142,9 @@ int Products() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 2 && std::wstring(argv[1]) == L"folders") return Folders();
   if (argc == 3 && std::wstring(argv[1]) == L"shortcuts") return Shortcuts(argv[2]);
   if (argc == 2 && std::wstring(argv[1]) == L"products") return Products();
-  std::fprintf(stderr, "usage: msi_probe.exe shortcuts FOLDER | products\n");
+  std::fprintf(stderr, "usage: msi_probe.exe folders | shortcuts FOLDER | products\n");
   return 2;
 }
