@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# Makes both release packages into build/host/packages:
-#   Tovik-<version>-win32.zip   Tovik.exe, README.txt, LICENSE.txt
-#   tovik_<version>_amd64.deb   tovik, its man page, the licence
-# Tovik.exe is signed when TOVIK_SIGN_PKCS12 and TOVIK_SIGN_PASSWORD (or
-# TOVIK_SIGN_PASSWORD_FILE) are set; see scripts/sign.sh.
+# Makes the four release packages into build/host/packages:
+#   Tovik-<version>.msi           Windows Installer package: Tovik.exe and Start-menu shortcuts
+#   Tovik-<version>-win32.zip     Tovik.exe, README.txt, LICENSE.txt
+#   tovik_<version>_amd64.deb     tovik, its man page, changelog and copyright
+#   tovik-<version>-1.x86_64.rpm  tovik, its man page, the licence
+# Tovik.exe and the MSI are signed when TOVIK_SIGN_PKCS12 and TOVIK_SIGN_PASSWORD (or
+# TOVIK_SIGN_PASSWORD_FILE) are set; see scripts/sign.sh. Times in the packages are
+# SOURCE_DATE_EPOCH, by default the time of the last commit, so that the same commit
+# gives the same packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh test
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+fi
+export SOURCE_DATE_EPOCH
 cmake --preset host >/dev/null
-cmake --build --preset host --target windows_zip -j "$(nproc)" | grep -E 'signed|Windows package'
-(cd build/host && cpack -G DEB | grep 'package:')
+cmake --build --preset host --target windows_msi -j "$(nproc)" | grep -E 'signed|Windows package'
+(cd build/host && cpack | grep 'package:')
 ls -l build/host/packages

@@ -8,8 +8,8 @@
 #    throwaway-signed ones): the zip's entries, its Tovik.exe the built one, CRLF texts;
 #    the MSI's summary, properties and the Tovik.exe inside it.
 # 3. The .deb and the .rpm: their fields, files and dependencies, lintian and rpmlint,
-#    apt can install the .deb, and the tovik in each switches the pointer map of a
-#    private Xvfb.
+#    apt can install the .deb and rpm the .rpm, and the tovik in each switches the pointer
+#    map of a private Xvfb.
 # 4. Each package built twice from the same tree and SOURCE_DATE_EPOCH is the same to the
 #    byte.
 set -euo pipefail
@@ -141,7 +141,13 @@ read -r -u "$display_fd" number
 map() { DISPLAY=":$number" xmodmap -pp | awk '$1 ~ /^[0-9]+$/ {print $2}' | paste -sd ' '; }
 mkdir "$work/deb-root" "$work/rpm-root"
 dpkg-deb -x "$deb" "$work/deb-root"
-(cd "$work/rpm-root" && rpm2cpio "$rpm" | cpio -idm --quiet)
+# rpm itself installs the .rpm into a scratch root (this system's libraries stand in for
+# the dependencies) and verifies what it wrote.
+rpm_in_root=(rpm --root "$work/rpm-root" --dbpath /var/lib/rpm)
+"${rpm_in_root[@]}" --initdb
+"${rpm_in_root[@]}" -i --nodeps --noscripts "$rpm" 2>"$work/rpm-install.log" ||
+  { cat "$work/rpm-install.log"; fail "rpm cannot install the .rpm"; }
+"${rpm_in_root[@]}" -V --nodeps tovik || fail "the files rpm installed do not verify"
 for kind in deb rpm; do
   before=$(map)
   env -u XDG_CURRENT_DESKTOP DISPLAY=":$number" "$work/$kind-root/usr/bin/tovik"
