@@ -24,10 +24,14 @@ else
   exit 1
 fi
 
+# The signing time is SOURCE_DATE_EPOCH when it is set, so that signing the same file
+# with the same certificate gives the same bytes.
+signing_time=()
+[ -n "${SOURCE_DATE_EPOCH:-}" ] && signing_time=(-time "$SOURCE_DATE_EPOCH")
 signed="$file.signed"
 rm -f "$signed"
 osslsigncode sign -pkcs12 "$TOVIK_SIGN_PKCS12" -readpass "/dev/fd/$password" \
-  -h sha256 -n Tovik -in "$file" -out "$signed" >/dev/null
+  -h sha256 -n Tovik "${signing_time[@]}" -in "$file" -out "$signed" >/dev/null
 exec {password}<&-
 mv "$signed" "$file"
 echo "$name is signed with the certificate in $TOVIK_SIGN_PKCS12."

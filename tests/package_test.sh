@@ -60,6 +60,9 @@ TOVIK_SIGN_PKCS12="$work/cert.p12" TOVIK_SIGN_PASSWORD_FILE="$work/password" mak
 rm "$work/password"
 verify "Tovik.exe, password from a file" "$work/signed-from-file/zip/Tovik.exe"
 verify "the MSI, password from a file" "$work/signed-from-file/Tovik.msi"
+# The signatures carry no time, so signing again with the same certificate changes nothing.
+cmp "$work/signed/zip/Tovik.exe" "$work/signed-from-file/zip/Tovik.exe" || fail "two signed builds of Tovik.exe differ"
+cmp "$work/signed/Tovik.msi" "$work/signed-from-file/Tovik.msi" || fail "two signed builds of the MSI differ"
 if grep -rqF "$password" "$build" "$work"; then
   fail "the password was written to: $(grep -rlF "$password" "$build" "$work" | head -3)"
 fi
