@@ -427,11 +427,20 @@ TEST_F(TovikLinuxTest, GnomeWithABusButNoSettingsStoreFails) {
   waitpid(daemon, nullptr, 0);
 
   EXPECT_EQ(tovik.status, 1);
-  // GLib may warn first; the last line is tovik's own.
-  const std::string last = "tovik: the settings store did not keep " + std::string(kSchema) +
-                           " left-handed\n";
-  ASSERT_GE(tovik.err.size(), last.size()) << tovik.err;
-  EXPECT_EQ(tovik.err.substr(tovik.err.size() - last.size()), last) << tovik.err;
+  // dconf warns from its own thread, before tovik's line and again while the process
+  // ends, so the lines come in either order: tovik's once, and nothing but GLib's besides.
+  const std::string own = "tovik: the settings store did not keep " + std::string(kSchema) +
+                          " left-handed";
+  int own_lines = 0;
+  std::istringstream lines(tovik.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == own) {
+      ++own_lines;
+    } else {
+      EXPECT_TRUE(line.empty() || line.rfind("(process:", 0) == 0) << line;
+    }
+  }
+  EXPECT_EQ(own_lines, 1) << tovik.err;
   EXPECT_EQ(LeftHanded(), "false\n");
 }
 
