@@ -42,3 +42,132 @@ TEST(NamesGnomeTest, FindsGnomeAmongTheDesktopNames) {
 
 }  // namespace
 }  // namespace tovik
+
+namespace tovik {
+namespace {
+
+TEST(ReadRequestTest, ReadsOnlyTheFirstArgumentAndOnlyDoubleDashOptions) {
+  struct Case {
+    std::vector<const char*> arguments;
+    Request expected;
+  };
+  const Case cases[] = {
+      {{}, Request::kSwitch},
+      {{"/L"}, Request::kSwitch},
+      {{"--help"}, Request::kHelp},
+      {{"-h"}, Request::kHelp},
+      {{"--version"}, Request::kVersion},
+      {{"--help", "/L"}, Request::kHelp},
+      {{"--verbose"}, Request::kUnknownOption},
+      {{"--"}, Request::kUnknownOption},
+      {{"/L", "--help"}, Request::kSwitch},  // only the first argument is an option
+      {{"-help"}, Request::kSwitch},
+      {{"-H"}, Request::kSwitch},
+      {{"-"}, Request::kSwitch},
+      {{"-L"}, Request::kSwitch},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = c.arguments;
+    argv.insert(argv.begin(), "tovik");
+    EXPECT_EQ(ReadRequest(static_cast<int>(argv.size()), argv.data()), c.expected)
+        << (c.arguments.empty() ? "(none)" : c.arguments[0]);
+  }
+}
+
+TEST(ChooseBackendTest, PicksWhereTheLayoutLivesInThisSession) {
+  struct Case {
+    Session session;  // XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE, WAYLAND_DISPLAY, SWAYSOCK
+    Backend expected;
+  };
+  const Case cases[] = {
+      {{"ubuntu:GNOME", "wayland", "wayland-0", nullptr}, Backend::kGnome},
+      {{"GNOME", "x11", nullptr, nullptr}, Backend::kGnome},
+      {{"KDE", "wayland", "wayland-0", nullptr}, Backend::kKwin},
+      {{"KDE", nullptr, "wayland-0", nullptr}, Backend::kKwin},
+      {{"KDE", "wayland", nullptr, nullptr}, Backend::kKwin},
+      {{"KDE", "x11", nullptr, nullptr}, Backend::kX11},
+      {{"sway", "wayland", "wayland-1", "/run/user/1000/sway-ipc.sock"}, Backend::kSway},
+      {{nullptr, nullptr, "wayland-1", "/run/user/1000/sway-ipc.sock"}, Backend::kSway},
+      {{"sway", nullptr, "wayland-1", nullptr}, Backend::kSway},
+      {{"Hyprland", "wayland", "wayland-1", nullptr}, Backend::kOtherWayland},
+      {{nullptr, nullptr, "wayland-0", nullptr}, Backend::kOtherWayland},
+      {{"XFCE", "x11", nullptr, nullptr}, Backend::kX11},
+      {{nullptr, nullptr, nullptr, nullptr}, Backend::kX11},
+      {{nullptr, "tty", "", nullptr}, Backend::kX11},
+      // A sway socket left in the environment of an X11 session says nothing.
+      {{"XFCE", "x11", nullptr, "/run/user/1000/sway-ipc.sock"}, Backend::kX11},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseBackend(c.session), c.expected)
+        << (c.session.current_desktop ? c.session.current_desktop : "(no desktop)") << " "
+        << (c.session.session_type ? c.session.session_type : "(no type)") << " "
+        << (c.session.wayland_display ? c.session.wayland_display : "(no Wayland display)");
+  }
+}
+
+TEST(DesktopNameTest, IsTheFirstNameInTheList) {
+  EXPECT_EQ(DesktopName("Hyprland"), "Hyprland");
+  EXPECT_EQ(DesktopName("ubuntu:GNOME"), "ubuntu");
+  EXPECT_EQ(DesktopName(""), "");
+  EXPECT_EQ(DesktopName(nullptr), "");
+}
+
+// A desktop that records what tovik asks of it.
+class RecordingBackend final : public MouseBackend {
+ public:
+  explicit RecordingBackend(bool swapped) : swapped_(swapped) {}
+  bool Swapped() override {
+    ++reads;
+    return swapped_;
+  }
+  void SetSwapped(bool swapped) override {
+    sets.push_back(swapped);
+    swapped_ = swapped;
+  }
+  int reads = 0;
+  std::vector<bool> sets;
+
+ private:
+  bool swapped_;
+};
+
+TEST(SwitchOnceTest, ChangesTheDesktopAtMostOnceToTheLayoutTheWalkEndsOn) {
+  struct Case {
+    bool swapped;
+    std::u16string text;
+    std::vector<bool> expected_sets;
+  };
+  const Case cases[] = {
+      {false, u"", {true}},           // the flip
+      {true, u"", {false}},
+      {false, u"   ", {true}},
+      {false, u"/L", {true}},         // flip and /L agree: one change
+      {false, u"/R", {}},             // the flip undone by /R: nothing to change
+      {true, u"/R", {false}},
+      {true, u"-l", {}},
+      {false, u"/L/R", {}},
+      {false, u"-L-R-L", {true}},
+      {false, u"/R /L", {}},          // the space ends the walk: /R decides
+      {true, u"/LR", {}},
+      {false, u"x/L", {true}},        // no switch: only the flip
+  };
+  for (const Case& c : cases) {
+    RecordingBackend backend(c.swapped);
+    SwitchOnce(backend, c.text);
+    EXPECT_EQ(backend.reads, 1);
+    EXPECT_EQ(backend.sets, c.expected_sets)
+        << "from " << (c.swapped ? "swapped" : "normal") << " with " << c.text.size() << " units";
+  }
+}
+
+TEST(SwitchOnceTest, TwentyThousandSwitchesMakeOneChange) {
+  std::u16string text;
+  for (int i = 0; i < 10000; ++i) text += u"/R/L";
+  RecordingBackend backend(false);
+  SwitchOnce(backend, text);
+  EXPECT_EQ(backend.reads, 1);
+  EXPECT_EQ(backend.sets, std::vector<bool>{true});
+}
+
+}  // namespace
+}  // namespace tovik

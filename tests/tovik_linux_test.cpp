@@ -147,6 +147,8 @@ Environment PrivateHomes() {
           {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
           {"DISPLAY", std::nullopt},
           {"WAYLAND_DISPLAY", std::nullopt},
+          {"XDG_SESSION_TYPE", std::nullopt},
+          {"SWAYSOCK", std::nullopt},
           {"XDG_CURRENT_DESKTOP", std::nullopt},
           {"GSETTINGS_BACKEND", std::nullopt},
           {"GSETTINGS_SCHEMA_DIR", std::nullopt}};
@@ -451,6 +453,114 @@ TEST_F(TovikLinuxTest, GnomeWithoutTheSchemaFailsInOneLine) {
   EXPECT_EQ(tovik.status, 1);
   EXPECT_EQ(tovik.err, std::string("tovik: the GSettings schema ") + kSchema +
                            " with the key left-handed is not installed\n");
+}
+
+// --help, --version and unknown options, as the first argument: they answer and change
+// nothing, in an X11 and in a GNOME session alike.
+TEST_F(TovikLinuxTest, OptionsAnswerAndChangeNothing) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out_starts, err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: tovik [/L | /R]...\n", ""},
+      {{"-h", "/L"}, 0, "usage: tovik [/L | /R]...\n", ""},
+      {{"--version"}, 0, "tovik 1.0.0.5\n", ""},
+      {{"--swap"}, 2, "", "tovik: unknown option --swap (see tovik --help)\n"},
+      {{"--", "/L"}, 2, "", "tovik: unknown option -- (see tovik --help)\n"},
+  };
+  SetPointerMap(kNormal);
+  SetLeftHanded(false);
+  for (const Case& c : cases) {
+    for (const Environment& session : {X11Session(), GnomeSession()}) {
+      std::vector<std::string> argv = {kTovik};
+      argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+      const Finished tovik = RunProgram(argv, session);
+      EXPECT_EQ(tovik.status, c.status) << c.arguments[0];
+      EXPECT_EQ(tovik.out.rfind(c.out_starts, 0), 0u) << tovik.out;
+      if (c.out_starts.empty()) {
+        EXPECT_EQ(tovik.out, "");
+      }
+      EXPECT_EQ(tovik.err, c.err);
+    }
+  }
+  EXPECT_EQ(GetPointerMap(), kNormal);
+  EXPECT_EQ(LeftHanded(), "false\n");
+}
+
+// A Wayland session of a compositor tovik cannot reach: Xvfb stands in for its XWayland,
+// whose pointer map would move only the X11 programs' buttons. tovik refuses in one line
+// and leaves the map as it is.
+TEST_F(TovikLinuxTest, RefusesOnAnotherWaylandCompositor) {
+  struct Case {
+    std::optional<std::string> desktop, session_type, wayland_display;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"Hyprland", "wayland", "wayland-1", "Hyprland's Wayland session"},
+      {"weston", std::nullopt, "wayland-0", "weston's Wayland session"},
+      {std::nullopt, std::nullopt, "wayland-0", "this Wayland compositor"},
+      {std::nullopt, "wayland", std::nullopt, "this Wayland compositor"},
+  };
+  SetPointerMap(kNormal);
+  for (const Case& c : cases) {
+    Environment environment = X11Session();
+    environment["XDG_CURRENT_DESKTOP"] = c.desktop;
+    environment["XDG_SESSION_TYPE"] = c.session_type;
+    environment["WAYLAND_DISPLAY"] = c.wayland_display;
+    const Finished tovik = RunProgram({kTovik, "/L"}, environment);
+    EXPECT_EQ(tovik.status, 1);
+    EXPECT_EQ(tovik.err, "tovik: cannot swap the buttons on " + c.named +
+                             ": only X11 programs would follow the X pointer map\n");
+    EXPECT_EQ(GetPointerMap(), kNormal);
+  }
+}
+
+// The MappingNotify events that every X client receives for each change of the map.
+int CountMappingNotify(Display* display) {
+  XSync(display, False);
+  int count = 0;
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == MappingNotify && event.xmapping.request == MappingPointer) ++count;
+  }
+  return count;
+}
+
+// However many switches the text holds, the X server sees one change, or none when the
+// walk ends on the layout it began with; GNOME's setting is written once.
+TEST_F(TovikLinuxTest, TwentyThousandSwitchesMakeOneChange) {
+  std::string chain;
+  for (int i = 0; i < 10000; ++i) chain += "/R/L";
+  Display* watcher = XOpenDisplay(display_.c_str());
+  ASSERT_NE(watcher, nullptr);
+
+  SetPointerMap(kNormal);
+  CountMappingNotify(watcher);
+  Finished tovik = RunProgram({kTovik, chain}, X11Session());
+  EXPECT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_EQ(GetPointerMap(), kSwapped);
+  EXPECT_EQ(CountMappingNotify(watcher), 1);
+
+  tovik = RunProgram({kTovik, chain + "/R/L"}, X11Session());  // from swapped to swapped
+  EXPECT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_EQ(GetPointerMap(), kSwapped);
+  EXPECT_EQ(CountMappingNotify(watcher), 0);
+  XCloseDisplay(watcher);
+
+  // gsettings monitor prints a line for each change that reaches the settings store.
+  SetLeftHanded(false);
+  Child monitor({"gsettings", "monitor", kSchema, "left-handed"}, GnomeSession());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tovik = RunProgram({kTovik, "/R/L/R/L" + chain}, GnomeSession());
+  EXPECT_EQ(tovik.status, 0) << tovik.err;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(monitor.pid(), SIGTERM);
+  const Finished watched = monitor.Wait();
+  EXPECT_EQ(watched.out, "left-handed: true\n");
+  EXPECT_EQ(LeftHanded(), "true\n");
 }
 
 }  // namespace

@@ -3,11 +3,9 @@
 // GIO is loaded here at run time and nowhere else: on X11, loading it would cost as
 // much as the whole switch.
 #include <dlfcn.h>
-#include <err.h>
 #include <gio/gio.h>
 
 #include "linux_session.h"
-#include "switch_walk.h"
 
 namespace tovik {
 namespace {
@@ -33,12 +31,12 @@ struct Gio {
 template <typename Function>
 void Look(void* library, const char* name, Function* function) {
   *function = reinterpret_cast<Function>(dlsym(library, name));
-  if (!*function) errx(1, "%s has no %s", kGioLibrary, name);
+  if (!*function) Fail("%s has no %s", kGioLibrary, name);
 }
 
 Gio LoadGio() {
   void* library = dlopen(kGioLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!library) errx(1, "cannot load GIO for GNOME's settings: %s", dlerror());
+  if (!library) Fail("cannot load GIO for GNOME's settings: %s", dlerror());
   Gio gio;
   Look(library, "g_bus_get_sync", &gio.bus_get_sync);
   Look(library, "g_object_unref", &gio.object_unref);
@@ -53,13 +51,13 @@ Gio LoadGio() {
   return gio;
 }
 
-class GnomeSetting final : public MouseButtonPlatform {
+class GnomeSetting final : public MouseBackend {
  public:
-  explicit GnomeSetting(std::u16string_view text) : text_(text), gio_(LoadGio()) {
+  GnomeSetting() : gio_(LoadGio()) {
     // Without the session bus, dconf drops every write with no more than a warning.
     GError* error = nullptr;
     GDBusConnection* bus = gio_.bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) errx(1, "no D-Bus session bus to reach GNOME's settings: %s", error->message);
+    if (!bus) Fail("no D-Bus session bus to reach GNOME's settings: %s", error->message);
     gio_.object_unref(bus);
 
     // g_settings_new aborts on a schema it does not know, so look first.
@@ -67,45 +65,36 @@ class GnomeSetting final : public MouseButtonPlatform {
     GSettingsSchema* schema = source ? gio_.schema_source_lookup(source, kSchema, TRUE) : nullptr;
     const bool has_key = schema && gio_.schema_has_key(schema, kKey);
     if (schema) gio_.schema_unref(schema);
-    if (!has_key) errx(1, "the GSettings schema %s with the key %s is not installed", kSchema, kKey);
+    if (!has_key) Fail("the GSettings schema %s with the key %s is not installed", kSchema, kKey);
     settings_ = gio_.settings_new(kSchema);
   }
 
   ~GnomeSetting() { gio_.object_unref(settings_); }
 
-  std::int32_t SwapState() override { return gio_.get_boolean(settings_, kKey) ? 1 : 0; }
+  bool Swapped() override { return gio_.get_boolean(settings_, kKey); }
 
-  void SetSwapState(std::int32_t layout) override {
-    last_set_ = layout != 0;
-    if (!gio_.set_boolean(settings_, kKey, last_set_)) {
-      errx(1, "cannot change %s %s: the key is not writable", kSchema, kKey);
+  // Returns once the settings store has the value: dconf takes writes asynchronously and
+  // reports a failed one only as a warning, so the value is read back after the sync.
+  void SetSwapped(bool swapped) override {
+    if (!gio_.set_boolean(settings_, kKey, swapped)) {
+      Fail("cannot change %s %s: the key is not writable", kSchema, kKey);
     }
-  }
-
-  std::u16string_view ArgumentText() override { return text_; }
-
-  // Waits until the settings store has the writes; dconf takes them asynchronously, and
-  // reports a failed one only as a warning, so the value is read back.
-  void Finish() {
     gio_.sync();
-    if ((gio_.get_boolean(settings_, kKey) != FALSE) != last_set_) {
-      errx(1, "the settings store did not keep %s %s", kSchema, kKey);
+    if ((gio_.get_boolean(settings_, kKey) != FALSE) != swapped) {
+      Fail("the settings store did not keep %s %s", kSchema, kKey);
     }
   }
 
  private:
-  std::u16string_view text_;
   Gio gio_;
   GSettings* settings_ = nullptr;
-  bool last_set_ = false;
 };
 
 }  // namespace
 
 void SwitchGnomeSetting(std::u16string_view text) {
-  GnomeSetting setting(text);
-  RunSwitcher(setting);
-  setting.Finish();
+  GnomeSetting setting;
+  SwitchOnce(setting, text);
 }
 
 }  // namespace tovik

@@ -1,7 +1,7 @@
-// How tovik reads its start on Linux: the argument text and which backend to use.
-// Platform-free, so that the host tests can run it.
-#ifndef TOVIK_SWITCHER_LINUX_SESSION_H_
-#define TOVIK_SWITCHER_LINUX_SESSION_H_
+// How tovik reads its start on Linux (the argument text, the options, which backend to
+// use) and the seam to the backends. Platform-free, so that the host tests can run it.
+#ifndef TOVIK_SWITCHER_LINUX_LINUX_SESSION_H_
+#define TOVIK_SWITCHER_LINUX_LINUX_SESSION_H_
 
 #include <string>
 #include <string_view>
@@ -21,24 +21,60 @@ inline std::u16string JoinArguments(int argc, const char* const* argv) {
   return text;
 }
 
-// Whether XDG_CURRENT_DESKTOP, a colon-separated list such as "ubuntu:GNOME", names GNOME.
-inline bool NamesGnome(const char* current_desktop) {
-  if (!current_desktop) return false;
-  std::string_view rest = current_desktop;
-  while (!rest.empty()) {
-    const std::size_t colon = rest.find(':');
-    if (rest.substr(0, colon) == "GNOME") return true;
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return false;
-}
+// What the first argument asks for. The options are read only there, and only these:
+// everything else is walked, as Tovik.exe walks it.
+enum class Request { kSwitch, kHelp, kVersion, kUnknownOption };
+Request ReadRequest(int argc, const char* const* argv);
 
-// The two backends. Each runs the switch on `text` and returns when done; where it
-// cannot switch, it says why in one line on standard error and exits with status 1.
+// Whether XDG_CURRENT_DESKTOP, a colon-separated list such as "ubuntu:GNOME", names
+// `desktop`.
+bool NamesDesktop(const char* current_desktop, std::string_view desktop);
+inline bool NamesGnome(const char* current_desktop) { return NamesDesktop(current_desktop, "GNOME"); }
+
+// Where the layout lives in this session:
+//   GNOME, on Wayland or X11: GNOME's own setting;
+//   a Wayland session of KDE Plasma: KWin's input devices; of sway: sway's inputs;
+//   any other Wayland session: nowhere tovik can reach (the X pointer map would move
+//   only the X11 programs' buttons);
+//   otherwise (X11, KDE on X11 included): the X pointer map.
+enum class Backend { kGnome, kKwin, kSway, kX11, kOtherWayland };
+struct Session {
+  const char* current_desktop;  // XDG_CURRENT_DESKTOP
+  const char* session_type;     // XDG_SESSION_TYPE
+  const char* wayland_display;  // WAYLAND_DISPLAY
+  const char* swaysock;         // SWAYSOCK
+};
+Backend ChooseBackend(const Session& session);
+
+// The desktop to name in a message: the first name in XDG_CURRENT_DESKTOP, or "".
+std::string DesktopName(const char* current_desktop);
+
+// The seam to one desktop's layout. Swapped() is the layout the hand feels now; it is
+// read once. SetSwapped() changes it and returns only once the change has taken effect;
+// where it cannot, it says why in one line on standard error and exits with status 1.
+class MouseBackend {
+ public:
+  virtual bool Swapped() = 0;
+  virtual void SetSwapped(bool swapped) = 0;
+
+ protected:
+  ~MouseBackend() = default;
+};
+
+// The walk over `text`, as Tovik.exe makes it, with its calls kept here: the backend is
+// read once and changed at most once, to the layout the last call asked for, and not at
+// all when that is the layout it had.
+void SwitchOnce(MouseBackend& backend, std::u16string_view text);
+
+// Says why tovik cannot switch, in one line on standard error, "tovik: " and the message
+// written at once (another thread of a library may be writing there too), and exits with
+// status 1.
+[[noreturn]] void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The backends, each in a file of its own: each runs SwitchOnce on `text` with its desktop.
 void SwitchX11PointerMap(std::u16string_view text);
 void SwitchGnomeSetting(std::u16string_view text);
 
 }  // namespace tovik
 
-#endif  // TOVIK_SWITCHER_LINUX_SESSION_H_
+#endif  // TOVIK_SWITCHER_LINUX_LINUX_SESSION_H_

@@ -1,0 +1,93 @@
+#include "linux_session.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "switch_walk.h"
+
+namespace tovik {
+namespace {
+
+// The walk's platform on Linux: it answers the walk from the layout read once, and keeps
+// what the walk sets, so that the desktop sees one change instead of one per switch.
+class FinalLayout final : public MouseButtonPlatform {
+ public:
+  FinalLayout(bool swapped, std::u16string_view text) : read_(swapped), wanted_(swapped), text_(text) {}
+
+  std::int32_t SwapState() override { return read_ ? 1 : 0; }
+  void SetSwapState(std::int32_t layout) override { wanted_ = layout != kNormalLayout; }
+  std::u16string_view ArgumentText() override { return text_; }
+
+  bool wanted() const { return wanted_; }
+
+ private:
+  bool read_;
+  bool wanted_;
+  std::u16string_view text_;
+};
+
+bool IsSet(const char* variable) { return variable && *variable; }
+
+}  // namespace
+
+Request ReadRequest(int argc, const char* const* argv) {
+  if (argc < 2) return Request::kSwitch;
+  const std::string_view first = argv[1];
+  if (first == "--help" || first == "-h") return Request::kHelp;
+  if (first == "--version") return Request::kVersion;
+  if (first.substr(0, 2) == "--") return Request::kUnknownOption;
+  return Request::kSwitch;
+}
+
+bool NamesDesktop(const char* current_desktop, std::string_view desktop) {
+  if (!current_desktop) return false;
+  std::string_view rest = current_desktop;
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    if (rest.substr(0, colon) == desktop) return true;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return false;
+}
+
+std::string DesktopName(const char* current_desktop) {
+  if (!current_desktop) return "";
+  return std::string(current_desktop, std::strcspn(current_desktop, ":"));
+}
+
+Backend ChooseBackend(const Session& session) {
+  if (NamesDesktop(session.current_desktop, "GNOME")) return Backend::kGnome;
+  const bool wayland = IsSet(session.wayland_display) ||
+                       (session.session_type && std::strcmp(session.session_type, "wayland") == 0);
+  if (!wayland) return Backend::kX11;
+  if (NamesDesktop(session.current_desktop, "KDE")) return Backend::kKwin;
+  if (IsSet(session.swaysock) || NamesDesktop(session.current_desktop, "sway")) return Backend::kSway;
+  return Backend::kOtherWayland;
+}
+
+void Fail(const char* format, ...) {
+  char line[1024] = "tovik: ";
+  const std::size_t prefix = std::strlen(line);
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(line + prefix, sizeof line - prefix - 1, format, arguments);
+  va_end(arguments);
+  std::strcat(line, "\n");
+  const ssize_t written = write(STDERR_FILENO, line, std::strlen(line));
+  static_cast<void>(written);  // nowhere left to report a failed write
+  std::exit(1);
+}
+
+void SwitchOnce(MouseBackend& backend, std::u16string_view text) {
+  const bool swapped = backend.Swapped();
+  FinalLayout layout(swapped, text);
+  RunSwitcher(layout);
+  if (layout.wanted() != swapped) backend.SetSwapped(layout.wanted());
+}
+
+}  // namespace tovik
