@@ -563,4 +563,35 @@ TEST_F(TovikLinuxTest, TwentyThousandSwitchesMakeOneChange) {
   EXPECT_EQ(LeftHanded(), "true\n");
 }
 
+// Starts tovik `count` times at once and waits for all of them.
+std::vector<Finished> StartTogether(int count, const Environment& environment) {
+  std::vector<Child> children;
+  for (int i = 0; i < count; ++i) children.emplace_back(std::vector<std::string>{kTovik}, environment);
+  std::vector<Finished> finished;
+  for (Child& child : children) finished.push_back(child.Wait());
+  return finished;
+}
+
+// A hotkey pressed many times quickly: 21 flips started at once from the normal layout
+// must end swapped, each flip counted, on the X server and in GNOME's store alike.
+TEST_F(TovikLinuxTest, FlipsStartedTogetherAllCount) {
+  constexpr int kTrials = 20, kStarts = 21;
+  int swapped_x11 = 0, swapped_gnome = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SetPointerMap(kNormal);
+    for (const Finished& tovik : StartTogether(kStarts, X11Session())) {
+      EXPECT_EQ(tovik.status, 0) << tovik.err;
+    }
+    if (GetPointerMap() == kSwapped) ++swapped_x11;
+
+    SetLeftHanded(false);
+    for (const Finished& tovik : StartTogether(kStarts, GnomeSession())) {
+      EXPECT_EQ(tovik.status, 0) << tovik.err;
+    }
+    if (LeftHanded() == "true\n") ++swapped_gnome;
+  }
+  EXPECT_EQ(swapped_x11, kTrials) << "trials that ended swapped on X11";
+  EXPECT_EQ(swapped_gnome, kTrials) << "trials that ended left-handed in GNOME's store";
+}
+
 }  // namespace

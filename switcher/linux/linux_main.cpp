@@ -2,8 +2,15 @@
 // on Wayland, ignores the X pointer map; other Wayland compositors keep it per input
 // device; on X11 the X pointer map decides.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "linux_session.h"
@@ -19,6 +26,34 @@ constexpr char kUsage[] =
     "(or -R) the left button, for the right hand. The letter may be in either case, and\n"
     "switches count only at the start and back to back: /L/R ends right-handed, while in\n"
     "\"/R /L\" only /R counts. See tovik(1).\n";
+
+// How long a start waits for the one before it: far longer than a switch takes, held
+// button included.
+constexpr int kLockTries = 1000;
+constexpr useconds_t kLockPauseUs = 5000;
+
+// Makes the read-change-write of concurrent starts take turns: two tovik started together
+// would otherwise read the same layout and write the same flip, and one flip would be
+// lost. The lock is the user's, in XDG_RUNTIME_DIR (else /tmp), and ends with the process.
+void WaitForOtherStarts() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string path = runtime && *runtime
+                               ? std::string(runtime) + "/tovik.lock"
+                               : "/tmp/tovik-" + std::to_string(getuid()) + ".lock";
+  const int lock = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock < 0) tovik::Fail("cannot open the lock file %s: %s", path.c_str(), std::strerror(errno));
+  struct stat status;
+  if (fstat(lock, &status) != 0 || status.st_uid != getuid()) {
+    tovik::Fail("the lock file %s belongs to another user", path.c_str());
+  }
+  for (int attempt = 0; flock(lock, LOCK_EX | LOCK_NB) != 0; ++attempt) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      tovik::Fail("cannot lock %s: %s", path.c_str(), std::strerror(errno));
+    }
+    if (attempt == kLockTries) tovik::Fail("another tovik has held %s for 5 seconds", path.c_str());
+    usleep(kLockPauseUs);
+  }
+}
 
 [[noreturn]] void RefuseWayland(const char* current_desktop) {
   const std::string desktop = tovik::DesktopName(current_desktop);
@@ -48,9 +83,11 @@ int main(int argc, char** argv) {
   switch (tovik::ChooseBackend({current_desktop, std::getenv("XDG_SESSION_TYPE"),
                                 std::getenv("WAYLAND_DISPLAY"), std::getenv("SWAYSOCK")})) {
     case tovik::Backend::kGnome:
+      WaitForOtherStarts();
       tovik::SwitchGnomeSetting(text);
       break;
     case tovik::Backend::kX11:
+      WaitForOtherStarts();
       tovik::SwitchX11PointerMap(text);
       break;
     case tovik::Backend::kKwin:
