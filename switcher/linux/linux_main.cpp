@@ -90,8 +90,11 @@ int main(int argc, char** argv) {
       WaitForOtherStarts();
       tovik::SwitchX11PointerMap(text);
       break;
-    case tovik::Backend::kKwin:
     case tovik::Backend::kSway:
+      WaitForOtherStarts();
+      tovik::SwitchSwayInputs(text);
+      break;
+    case tovik::Backend::kKwin:
     case tovik::Backend::kOtherWayland:
       RefuseWayland(current_desktop);
   }

@@ -74,6 +74,7 @@ void SwitchOnce(MouseBackend& backend, std::u16string_view text);
 // The backends, each in a file of its own: each runs SwitchOnce on `text` with its desktop.
 void SwitchX11PointerMap(std::u16string_view text);
 void SwitchGnomeSetting(std::u16string_view text);
+void SwitchSwayInputs(std::u16string_view text);
 
 }  // namespace tovik
 
