@@ -30,6 +30,8 @@
 
 // Last: Xlib defines macros such as None and Bool that would break other headers.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 extern char** environ;
@@ -780,6 +782,64 @@ TEST_F(TovikLinuxTest, RealHeadlessSwayWithoutDevicesIsRefused) {
   const Finished sway_ended = sway.Wait();
   fs::remove_all(folder);
   EXPECT_FALSE(socket.empty()) << "sway made no IPC socket:\n" << sway_ended.err;
+}
+
+// Sets "libinput Left Handed Enabled" on the slave pointer named `name` (as the libinput
+// driver names it; any client may create it on Xvfb's devices), or deletes it (-1).
+void SetDeviceLeftHanded(const char* name, int value) {
+  Display* display = PrivateDesktop::connection;
+  const Atom property = XInternAtom(display, "libinput Left Handed Enabled", False);
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+  bool found = false;
+  for (int i = 0; i < count; ++i) {
+    if (devices[i].use != XISlavePointer || std::strcmp(devices[i].name, name) != 0) continue;
+    found = true;
+    if (value < 0) {
+      XIDeleteProperty(display, devices[i].deviceid, property);
+    } else {
+      unsigned char byte = static_cast<unsigned char>(value);
+      XIChangeProperty(display, devices[i].deviceid, property, XA_INTEGER, 8, XIPropModeReplace, &byte, 1);
+    }
+  }
+  XIFreeDeviceInfo(devices);
+  XSync(display, False);
+  EXPECT_TRUE(found) << "no pointer device named " << name;
+}
+
+// On desktops that make each device left-handed, tovik sets the core map so that the
+// hand feels the layout asked for: /R is right-handed however the desktop is set.
+TEST_F(TovikLinuxTest, CountsTheDevicesOwnLeftHandedSetting) {
+  struct Case {
+    const char* name;
+    int mouse, xtest;  // the property on "Xvfb mouse" and on the XTEST pointer; -1: none
+    PointerMap start;
+    std::vector<std::string> arguments;
+    PointerMap expected;
+  };
+  const Case cases[] = {
+      {"/R on a left-handed mouse swaps the core map", 1, -1, kNormal, {"/R"}, kSwapped},
+      {"/L on a left-handed mouse keeps it", 1, -1, kNormal, {"/L"}, kNormal},
+      {"/L on a left-handed mouse under a swapped map", 1, -1, kSwapped, {"/L"}, kNormal},
+      {"a flip on a left-handed mouse", 1, -1, kNormal, {}, kSwapped},
+      {"a flip back", 1, -1, kSwapped, {}, kNormal},
+      {"the property off counts as right-handed", 0, -1, kNormal, {"/L"}, kSwapped},
+      {"two left-handed devices", 1, 1, kNormal, {"/R"}, kSwapped},
+      {"mixed devices count as right-handed", 1, 0, kNormal, {"/R"}, kNormal},
+      {"mixed devices, /L", 0, 1, kNormal, {"/L"}, kSwapped},
+  };
+  for (const Case& c : cases) {
+    SetDeviceLeftHanded("Xvfb mouse", c.mouse);
+    SetDeviceLeftHanded("Virtual core XTEST pointer", c.xtest);
+    SetPointerMap(c.start);
+    std::vector<std::string> argv = {kTovik};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const Finished tovik = RunProgram(argv, X11Session());
+    EXPECT_EQ(tovik.status, 0) << c.name << ": " << tovik.err;
+    EXPECT_EQ(GetPointerMap(), c.expected) << c.name;
+  }
+  SetDeviceLeftHanded("Xvfb mouse", -1);
+  SetDeviceLeftHanded("Virtual core XTEST pointer", -1);
 }
 
 }  // namespace
