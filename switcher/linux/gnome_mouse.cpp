@@ -1,16 +1,12 @@
 // The switch over GNOME's own setting: the key left-handed of
 // org.gnome.desktop.peripherals.mouse, kept by dconf behind the D-Bus session bus.
-// GIO is loaded here at run time and nowhere else: on X11, loading it would cost as
-// much as the whole switch.
-#include <dlfcn.h>
-#include <gio/gio.h>
-
+#include "gio_library.h"
 #include "linux_session.h"
 
 namespace tovik {
 namespace {
 
-constexpr char kGioLibrary[] = "libgio-2.0.so.0";
+constexpr char kPurpose[] = "GNOME's settings";
 constexpr char kSchema[] = "org.gnome.desktop.peripherals.mouse";
 constexpr char kKey[] = "left-handed";
 
@@ -28,26 +24,18 @@ struct Gio {
   decltype(&g_settings_sync) sync;
 };
 
-template <typename Function>
-void Look(void* library, const char* name, Function* function) {
-  *function = reinterpret_cast<Function>(dlsym(library, name));
-  if (!*function) Fail("%s has no %s", kGioLibrary, name);
-}
-
 Gio LoadGio() {
-  void* library = dlopen(kGioLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!library) Fail("cannot load GIO for GNOME's settings: %s", dlerror());
   Gio gio;
-  Look(library, "g_bus_get_sync", &gio.bus_get_sync);
-  Look(library, "g_object_unref", &gio.object_unref);
-  Look(library, "g_settings_schema_source_get_default", &gio.schema_source_get_default);
-  Look(library, "g_settings_schema_source_lookup", &gio.schema_source_lookup);
-  Look(library, "g_settings_schema_has_key", &gio.schema_has_key);
-  Look(library, "g_settings_schema_unref", &gio.schema_unref);
-  Look(library, "g_settings_new", &gio.settings_new);
-  Look(library, "g_settings_get_boolean", &gio.get_boolean);
-  Look(library, "g_settings_set_boolean", &gio.set_boolean);
-  Look(library, "g_settings_sync", &gio.sync);
+  LookUpGio("g_bus_get_sync", kPurpose, &gio.bus_get_sync);
+  LookUpGio("g_object_unref", kPurpose, &gio.object_unref);
+  LookUpGio("g_settings_schema_source_get_default", kPurpose, &gio.schema_source_get_default);
+  LookUpGio("g_settings_schema_source_lookup", kPurpose, &gio.schema_source_lookup);
+  LookUpGio("g_settings_schema_has_key", kPurpose, &gio.schema_has_key);
+  LookUpGio("g_settings_schema_unref", kPurpose, &gio.schema_unref);
+  LookUpGio("g_settings_new", kPurpose, &gio.settings_new);
+  LookUpGio("g_settings_get_boolean", kPurpose, &gio.get_boolean);
+  LookUpGio("g_settings_set_boolean", kPurpose, &gio.set_boolean);
+  LookUpGio("g_settings_sync", kPurpose, &gio.sync);
   return gio;
 }
 

@@ -95,6 +95,9 @@ int main(int argc, char** argv) {
       tovik::SwitchSwayInputs(text);
       break;
     case tovik::Backend::kKwin:
+      WaitForOtherStarts();
+      tovik::SwitchKwinInputs(text);
+      break;
     case tovik::Backend::kOtherWayland:
       RefuseWayland(current_desktop);
   }

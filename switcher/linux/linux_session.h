@@ -75,6 +75,7 @@ void SwitchOnce(MouseBackend& backend, std::u16string_view text);
 void SwitchX11PointerMap(std::u16string_view text);
 void SwitchGnomeSetting(std::u16string_view text);
 void SwitchSwayInputs(std::u16string_view text);
+void SwitchKwinInputs(std::u16string_view text);
 
 }  // namespace tovik
 
