@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -45,6 +42,7 @@ using PointerMap = std::vector<int>;
 
 const std::string kTovik = TOVIK_LINUX_BINARY;
 const std::string kKwinStandIn = TOVIK_KWIN_STAND_IN;
+const std::string kSwayStandIn = TOVIK_SWAY_STAND_IN;
 const fs::path kWorkDir = TOVIK_LINUX_WORK_DIR;
 constexpr char kSchema[] = "org.gnome.desktop.peripherals.mouse";
 
@@ -604,69 +602,14 @@ TEST_F(TovikLinuxTest, FlipsStartedTogetherAllCount) {
   EXPECT_EQ(swapped_gnome, kTrials) << "trials that ended left-handed in GNOME's store";
 }
 
-// A stand-in for sway's IPC socket, speaking its wire format ("i3-ipc", payload size,
-// message type, JSON payload): it lists the input devices it is given and answers each
-// RUN_COMMAND with `command_reply`, keeping the commands. Headless sway has no input
-// devices, so the cases that need some run against this.
-class SwayStandIn {
- public:
-  SwayStandIn(std::string inputs, std::string command_reply)
-      : inputs_(std::move(inputs)), command_reply_(std::move(command_reply)) {
-    fs::remove(path_);
-    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path_.c_str());
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(listener_, 4), 0);
-    server_ = std::thread([this] { Serve(); });
+// Waits up to five seconds for `child` to print `line` on its standard output.
+bool WaitForLine(const Child& child, const std::string& line) {
+  for (int tries = 0; tries < 100; ++tries) {
+    if (("\n" + child.OutputSoFar()).find("\n" + line + "\n") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-
-  ~SwayStandIn() {
-    shutdown(listener_, SHUT_RDWR);  // ends the accept below
-    server_.join();
-    close(listener_);
-  }
-
-  std::string path() const { return path_.string(); }
-  std::vector<std::string> commands() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return commands_;
-  }
-
- private:
-  void Serve() {
-    for (int client; (client = accept(listener_, nullptr, nullptr)) >= 0; close(client)) {
-      char header[14];
-      while (recv(client, header, sizeof header, MSG_WAITALL) == sizeof header) {
-        std::uint32_t size, type;
-        std::memcpy(&size, header + 6, 4);
-        std::memcpy(&type, header + 10, 4);
-        std::string payload(size, '\0');
-        if (size > 0 && recv(client, payload.data(), size, MSG_WAITALL) != static_cast<ssize_t>(size)) break;
-        std::string reply = "[]";
-        if (type == 100) reply = inputs_;
-        if (type == 0) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          commands_.push_back(payload);
-          reply = command_reply_;
-        }
-        const std::uint32_t reply_header[2] = {static_cast<std::uint32_t>(reply.size()), type};
-        std::string message = "i3-ipc";
-        message.append(reinterpret_cast<const char*>(reply_header), sizeof reply_header);
-        message += reply;
-        if (send(client, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) break;
-      }
-    }
-  }
-
-  fs::path path_ = kWorkDir / "sway-stand-in.sock";
-  std::string inputs_, command_reply_;
-  int listener_ = -1;
-  std::thread server_;
-  std::mutex mutex_;
-  std::vector<std::string> commands_;
-};
+  return false;
+}
 
 std::string SwayInput(const char* type, const char* left_handed) {
   return std::string(R"({"identifier": "1:2:Test", "name": "Test", "type": ")") + type +
@@ -674,7 +617,8 @@ std::string SwayInput(const char* type, const char* left_handed) {
          left_handed + R"("}})";
 }
 
-// Device-level behaviour over sway's IPC, against the stand-in. The X server stands in for
+// Device-level behaviour over sway's IPC, against a stand-in that speaks it
+// (tests/sway_stand_in.py): headless sway has no input devices. The X server stands in for
 // XWayland: its map must stay as it is.
 TEST_F(TovikLinuxTest, SwayChangesEveryMouseAndTouchpadThroughItsIpc) {
   const std::string mouse_off = SwayInput("pointer", "disabled"), mouse_on = SwayInput("pointer", "enabled");
@@ -708,18 +652,24 @@ TEST_F(TovikLinuxTest, SwayChangesEveryMouseAndTouchpadThroughItsIpc) {
        {both_on}, 1, "tovik: sway answered \"" + both_on + "\" with [{\"success\":true}]\n"},
   };
   SetPointerMap(kNormal);
+  const std::string socket = (kWorkDir / "sway-stand-in.sock").string();
   for (const Case& c : cases) {
-    SwayStandIn sway(c.inputs, c.reply);
+    Child sway({"/usr/bin/python3", kSwayStandIn, socket, c.inputs, c.reply}, PrivateHomes());
+    ASSERT_TRUE(WaitForLine(sway, "ready")) << c.name << ": the stand-in did not start";
     Environment environment = X11Session();
     environment["XDG_CURRENT_DESKTOP"] = "sway";
     environment["WAYLAND_DISPLAY"] = "wayland-1";
-    environment["SWAYSOCK"] = sway.path();
+    environment["SWAYSOCK"] = socket;
     std::vector<std::string> argv = {kTovik};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     const Finished tovik = RunProgram(argv, environment);
+    kill(sway.pid(), SIGTERM);
+    const Finished stand_in = sway.Wait();
+    std::string commands = "ready\n";
+    for (const std::string& command : c.commands) commands += "command " + command + "\n";
     EXPECT_EQ(tovik.status, c.status) << c.name;
     EXPECT_EQ(tovik.err, c.err) << c.name;
-    EXPECT_EQ(sway.commands(), c.commands) << c.name;
+    EXPECT_EQ(stand_in.out, commands) << c.name << "\n" << stand_in.err;
     EXPECT_EQ(GetPointerMap(), kNormal) << c.name;
   }
 }
@@ -843,15 +793,6 @@ TEST_F(TovikLinuxTest, CountsTheDevicesOwnLeftHandedSetting) {
   }
   SetDeviceLeftHanded("Xvfb mouse", -1);
   SetDeviceLeftHanded("Virtual core XTEST pointer", -1);
-}
-
-// Waits up to five seconds for `child` to print `line` on its standard output.
-bool WaitForLine(const Child& child, const std::string& line) {
-  for (int tries = 0; tries < 100; ++tries) {
-    if (("\n" + child.OutputSoFar()).find("\n" + line + "\n") != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
 }
 
 // A KDE Plasma session on Wayland, on the suite's session bus; the X server stands in
