@@ -80,26 +80,25 @@ int main(int argc, char** argv) {
 
   const std::u16string text = tovik::JoinArguments(argc, argv);
   const char* current_desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  void (*run)(std::u16string_view text) = nullptr;
   switch (tovik::ChooseBackend({current_desktop, std::getenv("XDG_SESSION_TYPE"),
                                 std::getenv("WAYLAND_DISPLAY"), std::getenv("SWAYSOCK")})) {
     case tovik::Backend::kGnome:
-      WaitForOtherStarts();
-      tovik::SwitchGnomeSetting(text);
-      break;
-    case tovik::Backend::kX11:
-      WaitForOtherStarts();
-      tovik::SwitchX11PointerMap(text);
-      break;
-    case tovik::Backend::kSway:
-      WaitForOtherStarts();
-      tovik::SwitchSwayInputs(text);
+      run = tovik::SwitchGnomeSetting;
       break;
     case tovik::Backend::kKwin:
-      WaitForOtherStarts();
-      tovik::SwitchKwinInputs(text);
+      run = tovik::SwitchKwinInputs;
+      break;
+    case tovik::Backend::kSway:
+      run = tovik::SwitchSwayInputs;
+      break;
+    case tovik::Backend::kX11:
+      run = tovik::SwitchX11PointerMap;
       break;
     case tovik::Backend::kOtherWayland:
       RefuseWayland(current_desktop);
   }
+  WaitForOtherStarts();
+  run(text);
   return 0;
 }
