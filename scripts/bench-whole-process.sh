@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Whole-process timings, measured side by side with hyperfine and printed as ratios.
 #   scripts/bench-whole-process.sh [RUNS] [WINE_RUNS]
-# Runs on a private Xvfb and a private Wine prefix; nothing of the user's desktop is touched.
+# Runs on a private Xvfb, a private Wine prefix, a private D-Bus session with its own
+# settings store, and stand-ins for sway and KWin that speak their interfaces (headless
+# sway and KWin have no input devices here); nothing of the user's desktop is touched.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -28,11 +30,13 @@ unset XDG_CURRENT_DESKTOP
 # Prints "<label>: <ratio of the medians> (goal <= <goal>)" for two commands. hyperfine
 # runs them in rounds, the order swapped each round, so that drift in the machine (Wine's
 # background processes, above all) falls on both alike; the medians pool all rounds.
+# `prepare`, when set, runs before every timed run of either command.
+prepare=()
 compare() {
   local label=$1 goal=$2 ours=$3 theirs=$4 name=$5 count=${6:-$runs} rounds=6 round
   for round in $(seq $rounds); do
     if [ $((round % 2)) -eq 1 ]; then set -- "$ours" "$theirs"; else set -- "$theirs" "$ours"; fi
-    hyperfine -N --style none --warmup 3 --runs $((count / rounds)) \
+    hyperfine -N --style none --warmup 3 --runs $((count / rounds)) "${prepare[@]}" \
       --export-json "$work/$name.$round.json" "$1" "$2" >/dev/null 2>"$work/$name.log" || {
       cat "$work/$name.log" >&2; return 1; }
   done
@@ -81,6 +85,54 @@ compare "Tovik.exe with a 32,000-character argument against none, under Wine" 1.
 # The control: what the same argument costs the least C program, i.e. Wine itself.
 compare "  control: the least C program with that argument against none" "-" \
   "wine $work/least.exe $long_argument" "wine $work/least.exe" least-long-argument "$wine_runs"
+tovik="$root/build/host/tovik"
 export DISPLAY=$xvfb_display
 compare "tovik against xmodmap -e \"pointer = 3 2 1\" on Xvfb" 0.80 \
-  "$root/build/host/tovik" 'xmodmap -e "pointer = 3 2 1"' tovik-xmodmap
+  "$tovik" 'xmodmap -e "pointer = 3 2 1"' tovik-xmodmap
+chain=$(printf '/R/L%.0s' $(seq 10000))  # 20,000 switches
+compare "tovik with 20,000 switches against none, on Xvfb" 1.50 \
+  "$tovik $chain" "$tovik" tovik-chain
+unset DISPLAY
+
+# GNOME: a session bus of its own, which starts dconf, and homes in the bench folder.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
+  XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" XDG_CURRENT_DESKTOP=GNOME
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+exec {bus_fd}<> <(:)
+dbus-daemon --session --nofork --nopidfile --print-address="$bus_fd" >/dev/null 2>&1 &
+bus=$!
+trap 'kill $xvfb $bus 2>/dev/null; wineserver -k 2>/dev/null' EXIT
+read -r -u "$bus_fd" DBUS_SESSION_BUS_ADDRESS
+export DBUS_SESSION_BUS_ADDRESS
+# Each run starts right-handed, so that both commands make a real change every time.
+gsettings="gsettings set org.gnome.desktop.peripherals.mouse left-handed"
+prepare=(--prepare "$gsettings false")
+compare "tovik (a flip) against $gsettings true, from right-handed" 1.00 \
+  "$tovik" "$gsettings true" tovik-gnome-flip
+compare "tovik /L against $gsettings true, from right-handed" 1.00 \
+  "$tovik /L" "$gsettings true" tovik-gnome-left
+prepare=()
+
+# sway: its IPC, served by the suite's stand-in with one mouse.
+unset XDG_CURRENT_DESKTOP
+export XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$work/sway.sock"
+mouse='[{"identifier": "1:2:Mouse", "name": "Mouse", "type": "pointer", "libinput": {"left_handed": "disabled"}}]'
+/usr/bin/python3 tests/sway_stand_in.py "$SWAYSOCK" "$mouse" '[{"success": true}]' >/dev/null &
+sway=$!
+trap 'kill $xvfb $bus $sway 2>/dev/null; wineserver -k 2>/dev/null' EXIT
+while [ ! -S "$SWAYSOCK" ]; do sleep 0.1; done
+swaymsg="swaymsg input type:pointer left_handed enabled"
+compare "tovik (a flip) against $swaymsg, both with a stand-in for sway" 1.00 "$tovik" "$swaymsg" tovik-sway
+unset SWAYSOCK
+
+# KDE Plasma: KWin's D-Bus interface, served by the suite's stand-in with one mouse.
+export XDG_CURRENT_DESKTOP=KDE
+/usr/bin/python3 tests/kwin_stand_in.py event3:1:1:0 >"$work/kwin.out" &
+kwin=$!
+trap 'kill $xvfb $bus $sway $kwin 2>/dev/null; wineserver -k 2>/dev/null' EXIT
+until grep -q ready "$work/kwin.out"; do sleep 0.1; done
+gdbus="gdbus call --session --dest org.kde.KWin --object-path /org/kde/KWin/InputDevice/event3"
+gdbus+=" --method org.freedesktop.DBus.Properties.Set org.kde.KWin.InputDevice leftHanded <true>"
+compare "tovik (a flip) against one property write by gdbus call, both with a stand-in for KWin" 1.00 \
+  "$tovik" "$gdbus" tovik-kwin

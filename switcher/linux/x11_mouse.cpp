@@ -41,14 +41,11 @@ class X11PointerMap final : public MouseBackend {
     connection_ = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection_)) Fail("cannot open display \"%s\"", display_);
 
-    // The requests go out together; the replies are read after.
+    // The map and the property's name go out together. Only where a driver has named the
+    // property (only_if_exists) can a device have it, so the devices are asked only then.
     const xcb_get_pointer_mapping_cookie_t map_cookie = xcb_get_pointer_mapping(connection_);
     const xcb_intern_atom_cookie_t atom_cookie = xcb_intern_atom(
         connection_, 1, sizeof kLeftHandedProperty - 1, kLeftHandedProperty);
-    const xcb_query_extension_reply_t* input = xcb_get_extension_data(connection_, &xcb_input_id);
-    const bool has_input = input && input->present;
-    xcb_input_xi_query_version_cookie_t version_cookie = {};
-    if (has_input) version_cookie = xcb_input_xi_query_version(connection_, 2, 0);
 
     xcb_get_pointer_mapping_reply_t* reply = xcb_get_pointer_mapping_reply(connection_, map_cookie, nullptr);
     if (!reply) Fail("cannot read the pointer map of display \"%s\"", display_);
@@ -62,10 +59,17 @@ class X11PointerMap final : public MouseBackend {
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection_, atom_cookie, nullptr);
     const xcb_atom_t property = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(atom);
-    if (has_input) {
-      std::free(xcb_input_xi_query_version_reply(connection_, version_cookie, nullptr));
-      if (property != XCB_ATOM_NONE) devices_left_handed_ = DevicesLeftHanded(property);
-    }
+    if (property == XCB_ATOM_NONE) return;
+    const xcb_query_extension_reply_t* input = xcb_get_extension_data(connection_, &xcb_input_id);
+    if (!input || !input->present) return;
+    // The server takes the version first, as XI2 asks, and the devices right after it.
+    const xcb_input_xi_query_version_cookie_t version_cookie = xcb_input_xi_query_version(connection_, 2, 0);
+    const xcb_input_xi_query_device_cookie_t devices_cookie =
+        xcb_input_xi_query_device(connection_, XCB_INPUT_DEVICE_ALL);
+    std::free(xcb_input_xi_query_version_reply(connection_, version_cookie, nullptr));
+    xcb_input_xi_query_device_reply_t* devices = xcb_input_xi_query_device_reply(connection_, devices_cookie, nullptr);
+    if (devices) devices_left_handed_ = DevicesLeftHanded(devices, property);
+    std::free(devices);
   }
   ~X11PointerMap() { xcb_disconnect(connection_); }
 
@@ -94,10 +98,7 @@ class X11PointerMap final : public MouseBackend {
 
   // Whether the pointer devices are left-handed by the libinput driver's property: at
   // least one enabled pointer device has it, and every one that has it has it on.
-  bool DevicesLeftHanded(xcb_atom_t property) {
-    xcb_input_xi_query_device_reply_t* devices = xcb_input_xi_query_device_reply(
-        connection_, xcb_input_xi_query_device(connection_, XCB_INPUT_DEVICE_ALL), nullptr);
-    if (!devices) return false;
+  bool DevicesLeftHanded(const xcb_input_xi_query_device_reply_t* devices, xcb_atom_t property) {
     std::vector<xcb_input_xi_get_property_cookie_t> cookies;
     for (xcb_input_xi_device_info_iterator_t device = xcb_input_xi_query_device_infos_iterator(devices);
          device.rem > 0; xcb_input_xi_device_info_next(&device)) {
@@ -105,7 +106,6 @@ class X11PointerMap final : public MouseBackend {
       cookies.push_back(xcb_input_xi_get_property(connection_, device.data->deviceid, 0, property,
                                                   XCB_GET_PROPERTY_TYPE_ANY, 0, 1));
     }
-    std::free(devices);
     int with_property = 0, left_handed = 0;
     for (const xcb_input_xi_get_property_cookie_t& cookie : cookies) {
       xcb_input_xi_get_property_reply_t* value = xcb_input_xi_get_property_reply(connection_, cookie, nullptr);
