@@ -650,6 +650,14 @@ TEST_F(TovikLinuxTest, SwayChangesEveryMouseAndTouchpadThroughItsIpc) {
        "tovik: sway refused \"input type:pointer left_handed enabled\": no such input\n"},
       {"an answer short of one result per command", "[" + mouse_off + "," + pad_off + "]", ok1, {},
        {both_on}, 1, "tovik: sway answered \"" + both_on + "\" with [{\"success\":true}]\n"},
+      {"a device listed in another form", R"([{"type": 7}])", ok1, {}, {}, 1,
+       "tovik: sway answered in a form tovik does not know: [json.exception.type_error.302] type must be "
+       "string, but is number\n"},
+      {"a result in another form", "[" + mouse_off + "]", R"([{"success": "yes"}])", {},
+       {"input type:pointer left_handed enabled"}, 1,
+       "tovik: sway answered in a form tovik does not know: [json.exception.type_error.302] type must be "
+       "boolean, but is string\n"},
+      {"not JSON", "[{", ok1, {}, {}, 1, "tovik: sway's answer is not JSON: [{\n"},
   };
   SetPointerMap(kNormal);
   const std::string socket = (kWorkDir / "sway-stand-in.sock").string();

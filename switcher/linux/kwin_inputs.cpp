@@ -35,6 +35,7 @@ class KwinInputs final : public MouseBackend {
     LookUpGio("g_variant_unref", kPurpose, &variant_unref_);
     LookUpGio("g_free", kPurpose, &free_);
     LookUpGio("g_dbus_error_quark", kPurpose, &dbus_error_quark_);
+    LookUpGio("g_variant_is_of_type", kPurpose, &is_of_type_);
 
     GError* error = nullptr;
     bus_ = bus_get_sync_(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -44,6 +45,7 @@ class KwinInputs final : public MouseBackend {
                            "(v)", "KWin offers no input devices");
     GVariant* list = nullptr;
     variant_get_(names, "(v)", &list);
+    if (!is_of_type_(list, G_VARIANT_TYPE_STRING_ARRAY)) Fail("KWin lists its input devices in another form");
     gsize count = 0;
     const gchar** sys_names = variant_get_strv_(list, &count);
     bool all_left_handed = true;
@@ -82,6 +84,7 @@ class KwinInputs final : public MouseBackend {
                              "(v)", "KWin does not report the change");
       GVariant* value = nullptr;
       variant_get_(reply, "(v)", &value);
+      if (!is_of_type_(value, G_VARIANT_TYPE_BOOLEAN)) Fail("KWin reports leftHanded in another form");
       gboolean now = FALSE;
       variant_get_(value, "b", &now);
       variant_unref_(value);
@@ -117,6 +120,7 @@ class KwinInputs final : public MouseBackend {
   decltype(&g_variant_unref) variant_unref_;
   decltype(&g_free) free_;
   decltype(&g_dbus_error_quark) dbus_error_quark_;
+  decltype(&g_variant_is_of_type) is_of_type_;
 
   GDBusConnection* bus_ = nullptr;
   std::vector<std::string> devices_;  // object paths of the pointer devices to change

@@ -134,8 +134,12 @@ class SwayInputs final : public MouseBackend {
 }  // namespace
 
 void SwitchSwayInputs(std::u16string_view text) {
-  SwayInputs inputs;
-  SwitchOnce(inputs, text);
+  try {
+    SwayInputs inputs;
+    SwitchOnce(inputs, text);
+  } catch (const nlohmann::json::exception& error) {  // a field of another type than sway's
+    Fail("sway answered in a form tovik does not know: %s", error.what());
+  }
 }
 
 }  // namespace tovik
