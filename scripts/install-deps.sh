@@ -11,7 +11,7 @@ packages=(cmake make python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine win
 # the release packages (MSI, .deb, .rpm) and their checkers.
 test_packages=(g++ clang libclang-rt-14-dev libbenchmark-dev pkg-config libgtest-dev python3-pefile libxcb1-dev libglib2.0-dev
                nlohmann-json3-dev sway libxcb-xinput-dev libxi-dev kwin-wayland python3-gi
-               gir1.2-glib-2.0
+               gir1.2-glib-2.0 weston xwayland
                libx11-dev libxtst-dev xvfb dbus-daemon dbus-bin dconf-service
                dconf-gsettings-backend gsettings-desktop-schemas libglib2.0-bin groff-base
                x11-xserver-utils dpkg-dev zip unzip openssl osslsigncode
