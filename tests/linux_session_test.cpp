@@ -26,18 +26,18 @@ TEST(JoinArgumentsTest, WidensEachByteSoNonAsciiNeverPassesForASwitch) {
   EXPECT_EQ(Join({"/\xC5\x81"}), std::u16string({u'/', 0xC5, 0x81}));
 }
 
-TEST(NamesGnomeTest, FindsGnomeAmongTheDesktopNames) {
-  EXPECT_TRUE(NamesGnome("GNOME"));
-  EXPECT_TRUE(NamesGnome("ubuntu:GNOME"));
-  EXPECT_TRUE(NamesGnome("GNOME-Classic:GNOME"));
-  EXPECT_TRUE(NamesGnome("GNOME:Other"));
-  EXPECT_FALSE(NamesGnome(nullptr));
-  EXPECT_FALSE(NamesGnome(""));
-  EXPECT_FALSE(NamesGnome("XFCE"));
-  EXPECT_FALSE(NamesGnome("GNOME-Flashback"));
-  EXPECT_FALSE(NamesGnome("gnome"));
-  EXPECT_FALSE(NamesGnome("KDE:NOTGNOME"));
-  EXPECT_FALSE(NamesGnome(":"));
+TEST(NamesDesktopTest, FindsGnomeAmongTheDesktopNames) {
+  EXPECT_TRUE(NamesDesktop("GNOME", "GNOME"));
+  EXPECT_TRUE(NamesDesktop("ubuntu:GNOME", "GNOME"));
+  EXPECT_TRUE(NamesDesktop("GNOME-Classic:GNOME", "GNOME"));
+  EXPECT_TRUE(NamesDesktop("GNOME:Other", "GNOME"));
+  EXPECT_FALSE(NamesDesktop(nullptr, "GNOME"));
+  EXPECT_FALSE(NamesDesktop("", "GNOME"));
+  EXPECT_FALSE(NamesDesktop("XFCE", "GNOME"));
+  EXPECT_FALSE(NamesDesktop("GNOME-Flashback", "GNOME"));
+  EXPECT_FALSE(NamesDesktop("gnome", "GNOME"));
+  EXPECT_FALSE(NamesDesktop("KDE:NOTGNOME", "GNOME"));
+  EXPECT_FALSE(NamesDesktop(":", "GNOME"));
 }
 
 }  // namespace

@@ -127,6 +127,13 @@ Finished RunProgram(const std::vector<std::string>& argv, const Environment& cha
   return Child(argv, changes).Wait();
 }
 
+// tovik with these arguments after its name.
+Finished RunTovik(const std::vector<std::string>& arguments, const Environment& changes) {
+  std::vector<std::string> argv = {kTovik};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return RunProgram(argv, changes);
+}
+
 // Starts a daemon that writes one line (a display number, a bus address) to a file
 // descriptor it is told of, where FD stands in its arguments, and returns that line.
 // The pipe has no O_CLOEXEC, so the daemon inherits it.
@@ -298,9 +305,7 @@ class TovikX11CaseTest : public TovikLinuxTest, public testing::WithParamInterfa
 TEST_P(TovikX11CaseTest, SetsThePointerMapAndPrintsNothing) {
   const X11Case& c = GetParam();
   SetPointerMap(c.start);
-  std::vector<std::string> argv = {kTovik};
-  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-  const Finished tovik = RunProgram(argv, X11Session());
+  const Finished tovik = RunTovik(c.arguments, X11Session());
   EXPECT_EQ(tovik.status, 0) << tovik.err;
   EXPECT_EQ(tovik.out, "");
   EXPECT_EQ(tovik.err, "");
@@ -390,9 +395,7 @@ TEST_P(TovikGnomeCaseTest, SetsGnomesSettingAndLeavesThePointerMapAlone) {
   const GnomeCase& c = GetParam();
   SetLeftHanded(c.start);
   SetPointerMap(kCustomNormal);
-  std::vector<std::string> argv = {kTovik};
-  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-  const Finished tovik = RunProgram(argv, GnomeSession());
+  const Finished tovik = RunTovik(c.arguments, GnomeSession());
   EXPECT_EQ(tovik.status, 0) << tovik.err;
   EXPECT_EQ(tovik.out, "");
   EXPECT_EQ(tovik.err, "");
@@ -485,9 +488,7 @@ TEST_F(TovikLinuxTest, OptionsAnswerAndChangeNothing) {
   SetLeftHanded(false);
   for (const Case& c : cases) {
     for (const Environment& session : {X11Session(), GnomeSession()}) {
-      std::vector<std::string> argv = {kTovik};
-      argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-      const Finished tovik = RunProgram(argv, session);
+      const Finished tovik = RunTovik(c.arguments, session);
       EXPECT_EQ(tovik.status, c.status) << c.arguments[0];
       EXPECT_EQ(tovik.out.rfind(c.out_starts, 0), 0u) << tovik.out;
       if (c.out_starts.empty()) {
@@ -671,9 +672,7 @@ TEST_F(TovikLinuxTest, SwayChangesEveryMouseAndTouchpadThroughItsIpc) {
     environment["XDG_CURRENT_DESKTOP"] = "sway";
     environment["WAYLAND_DISPLAY"] = "wayland-1";
     environment["SWAYSOCK"] = socket;
-    std::vector<std::string> argv = {kTovik};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    const Finished tovik = RunProgram(argv, environment);
+    const Finished tovik = RunTovik(c.arguments, environment);
     kill(sway.pid(), SIGTERM);
     const Finished stand_in = sway.Wait();
     std::string commands = "ready\n";
@@ -796,9 +795,7 @@ TEST_F(TovikLinuxTest, CountsTheDevicesOwnLeftHandedSetting) {
     SetDeviceLeftHanded("Xvfb mouse", c.mouse);
     SetDeviceLeftHanded("Virtual core XTEST pointer", c.xtest);
     SetPointerMap(c.start);
-    std::vector<std::string> argv = {kTovik};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    const Finished tovik = RunProgram(argv, X11Session());
+    const Finished tovik = RunTovik(c.arguments, X11Session());
     EXPECT_EQ(tovik.status, 0) << c.name << ": " << tovik.err;
     EXPECT_EQ(GetPointerMap(), c.expected) << c.name;
   }
@@ -849,9 +846,7 @@ TEST_F(TovikLinuxTest, KwinChangesEveryPointerDeviceThroughItsDBusInterface) {
   for (const Case& c : cases) {
     Child kwin({"/usr/bin/python3", kKwinStandIn, c.devices, c.mode}, KdeWaylandSession(X11Session()));
     ASSERT_TRUE(WaitForLine(kwin, "ready")) << c.name << ": the stand-in did not start";
-    std::vector<std::string> argv = {kTovik};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    const Finished tovik = RunProgram(argv, KdeWaylandSession(X11Session()));
+    const Finished tovik = RunTovik(c.arguments, KdeWaylandSession(X11Session()));
     kill(kwin.pid(), SIGTERM);
     const Finished stand_in = kwin.Wait();
     EXPECT_EQ(tovik.status, c.status) << c.name;

@@ -58,7 +58,7 @@ void WaitForOtherStarts() {
 [[noreturn]] void RefuseWayland(const char* current_desktop) {
   const std::string desktop = tovik::DesktopName(current_desktop);
   tovik::Fail("cannot swap the buttons on %s: only X11 programs would follow the X pointer map",
-       desktop.empty() ? "this Wayland compositor" : (desktop + "'s Wayland session").c_str());
+              desktop.empty() ? "this Wayland compositor" : (desktop + "'s Wayland session").c_str());
 }
 
 }  // namespace

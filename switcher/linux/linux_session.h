@@ -29,7 +29,6 @@ Request ReadRequest(int argc, const char* const* argv);
 // Whether XDG_CURRENT_DESKTOP, a colon-separated list such as "ubuntu:GNOME", names
 // `desktop`.
 bool NamesDesktop(const char* current_desktop, std::string_view desktop);
-inline bool NamesGnome(const char* current_desktop) { return NamesDesktop(current_desktop, "GNOME"); }
 
 // Where the layout lives in this session:
 //   GNOME, on Wayland or X11: GNOME's own setting;
