@@ -1,0 +1,113 @@
+// tovik in KDE Plasma's Wayland session: a KWin stand-in with devices and the real KWin.
+#include "private_session.h"
+
+namespace tovik_test {
+namespace {
+
+// A KDE Plasma session on Wayland, on the suite's session bus; the X server stands in
+// for XWayland, whose map must stay as it is.
+Environment KdeWaylandSession(const Environment& x11) {
+  Environment environment = x11;
+  environment["XDG_CURRENT_DESKTOP"] = "KDE";
+  environment["XDG_SESSION_TYPE"] = "wayland";
+  environment["WAYLAND_DISPLAY"] = "wayland-0";
+  environment["DBUS_SESSION_BUS_ADDRESS"] = PrivateDesktop::bus;
+  return environment;
+}
+
+// Device-level behaviour over KWin's D-Bus interface, against a stand-in with KWin's
+// interface (tests/kwin_stand_in.py): the real KWin here has no input devices.
+TEST_F(TovikLinuxTest, KwinChangesEveryPointerDeviceThroughItsDBusInterface) {
+  // GDBus answers for an unknown path with UnknownMethod where KWin (Qt) says UnknownObject.
+  const std::string device_error = "tovik: KWin offers no input devices (/org/kde/KWin/InputDevice): "
+                                   "GDBus.Error:org.freedesktop.DBus.Error.Unknown";
+  struct Case {
+    const char* name;
+    std::string devices, mode;
+    std::vector<std::string> arguments;
+    std::string sets;  // what the stand-in printed after "ready"
+    int status;
+    std::string err_starts;
+  };
+  const Case cases[] = {
+      {"flip to left-handed", "event3:1:1:0,event4:1:1:0,event5:0:0:0", "", {},
+       "set event3 true\nset event4 true\n", 0, ""},
+      {"flip to right-handed", "event3:1:1:1,event4:1:1:1", "", {}, "set event3 false\nset event4 false\n", 0, ""},
+      {"a mixed state reads right-handed", "event3:1:1:1,event4:1:1:0", "", {},
+       "set event3 true\nset event4 true\n", 0, ""},
+      {"/R when right-handed changes nothing", "event3:1:1:0", "", {"/R"}, "", 0, ""},
+      {"a chain makes one change", "event3:1:1:0", "", {"/R/L/R/L/R/L"}, "set event3 true\n", 0, ""},
+      {"a pointer that cannot be left-handed", "event3:1:0:0,event5:0:0:0", "", {"/L"}, "", 1,
+       "tovik: KWin has no mouse or touchpad that can be made left-handed\n"},
+      {"a change KWin does not keep", "event3:1:1:0", "forgetful", {"/L"}, "set event3 true\n", 1,
+       "tovik: KWin did not keep leftHanded on /org/kde/KWin/InputDevice/event3\n"},
+      {"no input devices on the bus", "", "no-devices", {"/L"}, "", 1, device_error},
+  };
+  SetPointerMap(kNormal);
+  for (const Case& c : cases) {
+    Child kwin({"/usr/bin/python3", kKwinStandIn, c.devices, c.mode}, KdeWaylandSession(X11Session()));
+    ASSERT_TRUE(WaitForLine(kwin, "ready")) << c.name << ": the stand-in did not start";
+    const Finished tovik = RunTovik(c.arguments, KdeWaylandSession(X11Session()));
+    kill(kwin.pid(), SIGTERM);
+    const Finished stand_in = kwin.Wait();
+    EXPECT_EQ(tovik.status, c.status) << c.name;
+    if (c.err_starts.empty()) {
+      EXPECT_EQ(tovik.err, "") << c.name;
+    } else {
+      EXPECT_EQ(tovik.err.rfind(c.err_starts, 0), 0u) << c.name << ": " << tovik.err;
+      EXPECT_EQ(std::count(tovik.err.begin(), tovik.err.end(), '\n'), 1) << c.name << ": " << tovik.err;
+    }
+    EXPECT_EQ(stand_in.out, "ready\n" + c.sets) << c.name << "\n" << stand_in.err;
+    EXPECT_EQ(GetPointerMap(), kNormal) << c.name;
+  }
+}
+
+TEST_F(TovikLinuxTest, KdeOnWaylandWithoutKwinFailsInOneLine) {
+  const Finished tovik = RunProgram({kTovik, "/L"}, KdeWaylandSession(X11Session()));
+  EXPECT_EQ(tovik.status, 1);
+  EXPECT_EQ(tovik.err.rfind("tovik: KWin is not on the session bus: ", 0), 0u) << tovik.err;
+  EXPECT_EQ(std::count(tovik.err.begin(), tovik.err.end(), '\n'), 1) << tovik.err;
+}
+
+// The real KWin 5.27, `kwin_wayland --virtual`, on a session bus of its own. Started from
+// its installed path it fails here (its file capabilities are refused), so it runs from
+// a copy of the same name. Without libinput it offers no input devices: tovik must find
+// KWin and say so, not succeed.
+TEST_F(TovikLinuxTest, RealKwinWithoutInputDevicesIsRefused) {
+  const fs::path folder = kWorkDir / "kwin", runtime = folder / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  fs::copy_file("/usr/bin/kwin_wayland", folder / "kwin_wayland", fs::copy_options::overwrite_existing);
+  Environment environment = PrivateHomes();
+  environment["XDG_RUNTIME_DIR"] = runtime.string();
+  pid_t bus_daemon = -1;
+  const std::string bus = StartDaemon(
+      {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=FD"}, environment, &bus_daemon);
+  ASSERT_FALSE(bus.empty());
+  environment["DBUS_SESSION_BUS_ADDRESS"] = bus;
+  Child kwin({(folder / "kwin_wayland").string(), "--virtual", "--socket", "tovik-test"}, environment);
+
+  environment["XDG_CURRENT_DESKTOP"] = "KDE";
+  environment["XDG_SESSION_TYPE"] = "wayland";
+  environment["WAYLAND_DISPLAY"] = "tovik-test";
+  Finished tovik;
+  for (int tries = 0; tries < 100; ++tries) {  // until KWin owns its name on the bus
+    tovik = RunProgram({kTovik, "/L"}, environment);
+    if (tovik.err.find("KWin is not on the session bus") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  kill(kwin.pid(), SIGTERM);
+  const Finished kwin_ended = kwin.Wait();
+  kill(bus_daemon, SIGTERM);
+  waitpid(bus_daemon, nullptr, 0);
+
+  EXPECT_EQ(tovik.status, 1);
+  EXPECT_EQ(tovik.err,
+            "tovik: KWin offers no input devices (/org/kde/KWin/InputDevice): "
+            "GDBus.Error:org.freedesktop.DBus.Error.UnknownObject: No such object path "
+            "'/org/kde/KWin/InputDevice'\n")
+      << "KWin said:\n" << kwin_ended.err;
+}
+
+}  // namespace
+}  // namespace tovik_test

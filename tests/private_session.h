@@ -1,0 +1,336 @@
+#ifndef TOVIK_TESTS_PRIVATE_SESSION_H_
+#define TOVIK_TESTS_PRIVATE_SESSION_H_
+
+// The private session that the tests of tovik share. Each test program starts its own
+// Xvfb (with -noreset, or the server would reset the pointer map whenever its last client
+// leaves) and its own D-Bus session, whose dconf keeps its data in the build tree: every HOME and XDG directory of every process started here
+// points into the build tree, so the user's own settings are never touched.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib defines macros such as None and Bool that would break other headers.
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+extern char** environ;
+
+namespace tovik_test {
+
+namespace fs = std::filesystem;
+using Environment = std::map<std::string, std::optional<std::string>>;  // nullopt: unset
+using PointerMap = std::vector<int>;
+
+inline const std::string kTovik = TOVIK_LINUX_BINARY;
+inline const std::string kKwinStandIn = TOVIK_KWIN_STAND_IN;
+inline const std::string kSwayStandIn = TOVIK_SWAY_STAND_IN;
+inline const fs::path kWorkDir = TOVIK_LINUX_WORK_DIR;
+inline constexpr char kSchema[] = "org.gnome.desktop.peripherals.mouse";
+
+struct Finished {
+  int status = -1;  // the exit status, or -1 when killed by a signal
+  std::string out, err;
+  double seconds = 0;
+};
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A child started with exactly these arguments (no shell) and this environment, its
+// output in files of the work directory.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const Environment& changes)
+      : out_(kWorkDir / ("out." + std::to_string(++count_))),
+        err_(kWorkDir / ("err." + std::to_string(count_))) {
+    std::map<std::string, std::string> variables;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      variables[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+    }
+    for (const auto& [name, value] : changes) {
+      if (value) variables[name] = *value;
+      else variables.erase(name);
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+    std::vector<char*> envp, args;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words = argv;
+    for (auto& word : words) args.push_back(word.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    start_ = std::chrono::steady_clock::now();
+    const int error = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+      ADD_FAILURE() << "cannot start " << argv[0] << ": " << strerror(error);
+      pid_ = -1;
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  std::string OutputSoFar() const { return ReadFile(out_); }
+  std::string ErrorsSoFar() const { return ReadFile(err_); }
+
+  Finished Wait() {
+    Finished finished;
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status)) {
+      finished.status = WEXITSTATUS(status);
+    }
+    finished.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    finished.out = ReadFile(out_);
+    finished.err = ReadFile(err_);
+    pid_ = -1;
+    return finished;
+  }
+
+ private:
+  static inline int count_ = 0;
+  fs::path out_, err_;
+  pid_t pid_ = -1;
+  std::chrono::steady_clock::time_point start_;
+};
+
+inline Finished RunProgram(const std::vector<std::string>& argv, const Environment& changes) {
+  return Child(argv, changes).Wait();
+}
+
+// tovik with these arguments after its name.
+inline Finished RunTovik(const std::vector<std::string>& arguments, const Environment& changes) {
+  std::vector<std::string> argv = {kTovik};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return RunProgram(argv, changes);
+}
+
+// Starts a daemon that writes one line (a display number, a bus address) to a file
+// descriptor it is told of, where FD stands in its arguments, and returns that line.
+// The pipe has no O_CLOEXEC, so the daemon inherits it.
+inline std::string StartDaemon(std::vector<std::string> argv, const Environment& changes, pid_t* pid) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  for (std::string& word : argv) {
+    const std::size_t at = word.find("FD");
+    if (at != std::string::npos) word.replace(at, 2, std::to_string(fds[1]));
+  }
+  Child daemon(argv, changes);
+  close(fds[1]);
+  *pid = daemon.pid();
+  std::string line;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+  close(fds[0]);
+  return line;
+}
+
+// Every directory a desktop program may write to, inside the work directory, and none of
+// the session of whoever runs the tests.
+inline Environment PrivateHomes() {
+  return {{"HOME", (kWorkDir / "home").string()},
+          {"XDG_CONFIG_HOME", (kWorkDir / "config").string()},
+          {"XDG_CACHE_HOME", (kWorkDir / "cache").string()},
+          {"XDG_DATA_HOME", (kWorkDir / "data").string()},
+          {"XDG_RUNTIME_DIR", (kWorkDir / "runtime").string()},
+          {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+          {"DISPLAY", std::nullopt},
+          {"WAYLAND_DISPLAY", std::nullopt},
+          {"XDG_SESSION_TYPE", std::nullopt},
+          {"SWAYSOCK", std::nullopt},
+          {"XDG_CURRENT_DESKTOP", std::nullopt},
+          {"GSETTINGS_BACKEND", std::nullopt},
+          {"GSETTINGS_SCHEMA_DIR", std::nullopt}};
+}
+
+// The X server and the session bus, started once for the whole suite.
+class PrivateDesktop : public testing::Environment {
+ public:
+  void SetUp() override {
+    fs::remove_all(kWorkDir);
+    for (const char* dir : {"home", "config", "cache", "data", "runtime", "empty"}) {
+      fs::create_directories(kWorkDir / dir);
+    }
+    fs::permissions(kWorkDir / "runtime", fs::perms::owner_all);
+    display = ":" + StartDaemon({TOVIK_XVFB, "-displayfd", "FD", "-noreset", "-nolisten", "tcp",
+                                 "-screen", "0", "640x480x24"},
+                                PrivateHomes(), &xvfb_);
+    bus = StartDaemon({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=FD"},
+                      PrivateHomes(), &dbus_);
+    connection = XOpenDisplay(display.c_str());
+    ASSERT_NE(connection, nullptr) << "Xvfb did not start on " << display;
+    ASSERT_FALSE(bus.empty()) << "dbus-daemon did not start";
+  }
+
+  void TearDown() override {
+    if (connection) XCloseDisplay(connection);
+    for (pid_t pid : {xvfb_, dbus_}) {
+      if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+
+  static inline std::string display, bus;
+  static inline Display* connection = nullptr;
+
+ private:
+  pid_t xvfb_ = -1, dbus_ = -1;
+};
+
+inline testing::Environment* const kDesktop = testing::AddGlobalTestEnvironment(new PrivateDesktop);
+
+class TovikLinuxTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(PrivateDesktop::connection, nullptr);
+    display_ = PrivateDesktop::display;
+  }
+
+  Environment X11Session() const {
+    Environment environment = PrivateHomes();
+    environment["DISPLAY"] = display_;
+    return environment;
+  }
+
+  Environment GnomeSession() const {
+    Environment environment = X11Session();
+    environment["XDG_CURRENT_DESKTOP"] = "ubuntu:GNOME";
+    environment["DBUS_SESSION_BUS_ADDRESS"] = PrivateDesktop::bus;
+    return environment;
+  }
+
+  static PointerMap GetPointerMap() {
+    unsigned char map[256];
+    const int buttons = XGetPointerMapping(PrivateDesktop::connection, map, sizeof map);
+    return PointerMap(map, map + buttons);
+  }
+
+  static void SetPointerMap(const PointerMap& map) {
+    std::vector<unsigned char> bytes(map.begin(), map.end());
+    ASSERT_EQ(XSetPointerMapping(PrivateDesktop::connection, bytes.data(),
+                                 static_cast<int>(bytes.size())),
+              MappingSuccess);
+  }
+
+  static void HoldButton(unsigned button, bool down) {
+    XTestFakeButtonEvent(PrivateDesktop::connection, button, down ? True : False, CurrentTime);
+    XSync(PrivateDesktop::connection, False);
+  }
+
+  std::string LeftHanded() const {
+    const Finished get = RunProgram({"gsettings", "get", kSchema, "left-handed"}, GnomeSession());
+    EXPECT_EQ(get.status, 0) << get.err;
+    return get.out;
+  }
+
+  void SetLeftHanded(bool value) const {
+    const Finished set = RunProgram(
+        {"gsettings", "set", kSchema, "left-handed", value ? "true" : "false"}, GnomeSession());
+    ASSERT_EQ(set.status, 0) << set.err;
+  }
+
+  std::string display_;
+};
+
+inline const PointerMap kNormal = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+inline const PointerMap kSwapped = {3, 2, 1, 4, 5, 6, 7, 8, 9, 10};
+// Natural scrolling (4 and 5 exchanged) and the side buttons 8 and 9 exchanged.
+inline const PointerMap kCustomNormal = {1, 2, 3, 5, 4, 6, 7, 9, 8, 10};
+inline const PointerMap kCustomSwapped = {3, 2, 1, 5, 4, 6, 7, 9, 8, 10};
+
+// The MappingNotify events that every X client receives for each change of the map.
+inline int CountMappingNotify(Display* display) {
+  XSync(display, False);
+  int count = 0;
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == MappingNotify && event.xmapping.request == MappingPointer) ++count;
+  }
+  return count;
+}
+
+// Starts tovik `count` times at once and waits for all of them.
+inline std::vector<Finished> StartTogether(int count, const Environment& environment) {
+  std::vector<Child> children;
+  for (int i = 0; i < count; ++i) children.emplace_back(std::vector<std::string>{kTovik}, environment);
+  std::vector<Finished> finished;
+  for (Child& child : children) finished.push_back(child.Wait());
+  return finished;
+}
+
+// Waits up to five seconds for `child` to print `line` on its standard output.
+inline bool WaitForLine(const Child& child, const std::string& line) {
+  for (int tries = 0; tries < 100; ++tries) {
+    if (("\n" + child.OutputSoFar()).find("\n" + line + "\n") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The process ids of the children of `pid`, as the kernel lists them.
+inline std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
+// Sets "libinput Left Handed Enabled" on the slave pointer named `name` (as the libinput
+// driver names it; any client may create it on Xvfb's devices), or deletes it (-1).
+inline void SetDeviceLeftHanded(const char* name, int value) {
+  Display* display = PrivateDesktop::connection;
+  const Atom property = XInternAtom(display, "libinput Left Handed Enabled", False);
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+  bool found = false;
+  for (int i = 0; i < count; ++i) {
+    if (devices[i].use != XISlavePointer || std::strcmp(devices[i].name, name) != 0) continue;
+    found = true;
+    if (value < 0) {
+      XIDeleteProperty(display, devices[i].deviceid, property);
+    } else {
+      unsigned char byte = static_cast<unsigned char>(value);
+      XIChangeProperty(display, devices[i].deviceid, property, XA_INTEGER, 8, XIPropModeReplace, &byte, 1);
+    }
+  }
+  XIFreeDeviceInfo(devices);
+  XSync(display, False);
+  EXPECT_TRUE(found) << "no pointer device named " << name;
+}
+
+}  // namespace tovik_test
+
+#endif  // TOVIK_TESTS_PRIVATE_SESSION_H_
