@@ -76,26 +76,35 @@ TEST(ReadRequestTest, ReadsOnlyTheFirstArgumentAndOnlyDoubleDashOptions) {
 
 TEST(ChooseBackendTest, PicksWhereTheLayoutLivesInThisSession) {
   struct Case {
-    Session session;  // XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE, WAYLAND_DISPLAY, SWAYSOCK
+    Session session;  // XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE, WAYLAND_DISPLAY, a sway socket
     Backend expected;
   };
   const Case cases[] = {
-      {{"ubuntu:GNOME", "wayland", "wayland-0", nullptr}, Backend::kGnome},
-      {{"GNOME", "x11", nullptr, nullptr}, Backend::kGnome},
-      {{"KDE", "wayland", "wayland-0", nullptr}, Backend::kKwin},
-      {{"KDE", nullptr, "wayland-0", nullptr}, Backend::kKwin},
-      {{"KDE", "wayland", nullptr, nullptr}, Backend::kKwin},
-      {{"KDE", "x11", nullptr, nullptr}, Backend::kX11},
-      {{"sway", "wayland", "wayland-1", "/run/user/1000/sway-ipc.sock"}, Backend::kSway},
-      {{nullptr, nullptr, "wayland-1", "/run/user/1000/sway-ipc.sock"}, Backend::kSway},
-      {{"sway", nullptr, "wayland-1", nullptr}, Backend::kSway},
-      {{"Hyprland", "wayland", "wayland-1", nullptr}, Backend::kOtherWayland},
-      {{nullptr, nullptr, "wayland-0", nullptr}, Backend::kOtherWayland},
-      {{"XFCE", "x11", nullptr, nullptr}, Backend::kX11},
-      {{nullptr, nullptr, nullptr, nullptr}, Backend::kX11},
-      {{nullptr, "tty", "", nullptr}, Backend::kX11},
+      {{"ubuntu:GNOME", "wayland", "wayland-0", false}, Backend::kGnome},
+      {{"GNOME", "x11", nullptr, false}, Backend::kGnome},
+      {{"KDE", "wayland", "wayland-0", false}, Backend::kKwin},
+      {{"KDE", nullptr, "wayland-0", false}, Backend::kKwin},
+      {{"KDE", "wayland", nullptr, false}, Backend::kKwin},
+      {{"KDE", "x11", nullptr, false}, Backend::kX11},
+      {{"sway", "wayland", "wayland-1", true}, Backend::kSway},
+      {{nullptr, nullptr, "wayland-1", true}, Backend::kSway},
+      {{"sway", nullptr, "wayland-1", false}, Backend::kSway},
+      {{"Hyprland", "wayland", "wayland-1", false}, Backend::kOtherWayland},
+      {{nullptr, nullptr, "wayland-0", false}, Backend::kOtherWayland},
+      {{"XFCE", "x11", nullptr, false}, Backend::kX11},
+      {{nullptr, nullptr, nullptr, false}, Backend::kX11},
+      {{nullptr, "tty", "", false}, Backend::kX11},
       // A sway socket left in the environment of an X11 session says nothing.
-      {{"XFCE", "x11", nullptr, "/run/user/1000/sway-ipc.sock"}, Backend::kX11},
+      {{"XFCE", "x11", nullptr, true}, Backend::kX11},
+      // An explicit session type wins over a WAYLAND_DISPLAY that Xfce's X11 session may carry.
+      {{"XFCE", "x11", "wayland-0", false}, Backend::kX11},
+      {{nullptr, "x11", "wayland-0", true}, Backend::kX11},
+      {{"KDE", "x11", "wayland-0", false}, Backend::kX11},
+      // Any other session type leaves it to WAYLAND_DISPLAY.
+      {{"sway", "tty", "wayland-1", true}, Backend::kSway},
+      // A stale sway socket in another compositor's session is not sway.
+      {{"Hyprland", "wayland", "wayland-1", true}, Backend::kOtherWayland},
+      {{"Hyprland", nullptr, "wayland-1", true}, Backend::kOtherWayland},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ChooseBackend(c.session), c.expected)
@@ -167,6 +176,28 @@ TEST(SwitchOnceTest, TwentyThousandSwitchesMakeOneChange) {
   SwitchOnce(backend, text);
   EXPECT_EQ(backend.reads, 1);
   EXPECT_EQ(backend.sets, std::vector<bool>{true});
+}
+
+}  // namespace
+}  // namespace tovik
+
+namespace tovik {
+namespace {
+
+TEST(EscapeControlsTest, KeepsOutsideTextOnOneLine) {
+  struct Case {
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      {"plain text, /L and ümlauts", "plain text, /L and ümlauts"},
+      {"Evil\n\x1b[31mDesk", "Evil\\n\\x1b[31mDesk"},
+      {"tab\there\r", "tab\\there\\x0d"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"del\x7f", "del\\x7f"},
+      {"back\\slash", "back\\\\slash"},  // so that an escape in the text is not read as ours
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeControls(c.text), c.expected) << c.expected;
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 namespace tovik_test {
 namespace {
 
-std::string SwayInput(const char* type, const char* left_handed) {
-  return std::string(R"({"identifier": "1:2:Test", "name": "Test", "type": ")") + type +
+std::string SwayInput(const char* type, const char* left_handed, const char* identifier = "1:2:Test") {
+  return std::string(R"({"identifier": ")") + identifier + R"(", "name": "Test", "type": ")" + type +
          R"(", "libinput": {"send_events": "enabled", "natural_scroll": "disabled", "left_handed": ")" +
          left_handed + R"("}})";
 }
@@ -21,6 +21,8 @@ TEST_F(TovikLinuxTest, SwayChangesEveryMouseAndTouchpadThroughItsIpc) {
   const std::string both_off = "input type:pointer left_handed disabled; input type:touchpad left_handed disabled";
   const std::string chain = "/R/L/R/L/R/L/R/L";
   const std::string ok2 = R"([{"success": true}, {"success": true}])", ok1 = R"([{"success": true}])";
+  const std::string refused_pad =
+      R"([{"success": true}, {"success": false, "error": "touchpad \u001b[31mbusy\nreally"}])";
   struct Case {
     const char* name;
     std::string inputs, reply;
@@ -42,7 +44,22 @@ TEST_F(TovikLinuxTest, SwayChangesEveryMouseAndTouchpadThroughItsIpc) {
        {"/L"}, {"input type:pointer left_handed enabled"}, 1,
        "tovik: sway refused \"input type:pointer left_handed enabled\": no such input\n"},
       {"an answer short of one result per command", "[" + mouse_off + "," + pad_off + "]", ok1, {},
-       {both_on}, 1, "tovik: sway answered \"" + both_on + "\" with [{\"success\":true}]\n"},
+       {both_on}, 1, "tovik: sway answered \"" + both_on + "\" with [{\"success\": true}]\n"},
+      // All or nothing: a refusal part-way puts back the types already changed. sway's
+      // own text is shown on one line, its control characters escaped.
+      {"a refusal part-way puts the mice back", "[" + mouse_off + "," + pad_off + "]",
+       refused_pad + "\n" + ok1, {}, {both_on, "input type:pointer left_handed disabled"}, 1,
+       "tovik: sway refused \"" + both_on + "\": touchpad \\x1b[31mbusy\\nreally\n"},
+      {"mice set differently are put back one by one",
+       "[" + mouse_on + "," + SwayInput("pointer", "disabled", "3:4:Other") + "," + pad_off + "]",
+       refused_pad + "\n" + ok2, {},
+       {both_on, R"(input "1:2:Test" left_handed enabled; input "3:4:Other" left_handed disabled)"}, 1,
+       "tovik: sway refused \"" + both_on + "\": touchpad \\x1b[31mbusy\\nreally\n"},
+      {"putting back refused too", "[" + mouse_off + "," + pad_off + "]",
+       refused_pad + "\n" + R"([{"success": false, "error": "no"}])", {},
+       {both_on, "input type:pointer left_handed disabled"}, 1,
+       "tovik: sway refused \"" + both_on + "\": touchpad \\x1b[31mbusy\\nreally; the devices it had "
+       "changed could not all be put back\n"},
       {"a device listed in another form", R"([{"type": 7}])", ok1, {}, {}, 1,
        "tovik: sway answered in a form tovik does not know: [json.exception.type_error.302] type must be "
        "string, but is number\n"},
@@ -70,6 +87,42 @@ TEST_F(TovikLinuxTest, SwayChangesEveryMouseAndTouchpadThroughItsIpc) {
     EXPECT_EQ(tovik.err, c.err) << c.name;
     EXPECT_EQ(stand_in.out, commands) << c.name << "\n" << stand_in.err;
     EXPECT_EQ(GetPointerMap(), kNormal) << c.name;
+  }
+}
+
+// sway that stalls, closes, or answers with a document nested far too deep: one line and
+// status 1 within the deadline, never a hang, a death by signal or a crash.
+TEST_F(TovikLinuxTest, SwayThatMisbehavesGetsOneLineWithinTheDeadline) {
+  const std::string mouse_off = SwayInput("pointer", "disabled");
+  struct Case {
+    const char* name;
+    std::string inputs, reply;
+    std::string err;  // a pattern
+  };
+  const std::string at = "sway at " + (kWorkDir / "sway-stand-in.sock").string();
+  const Case cases[] = {
+      {"no answer to GET_INPUTS", "@stall", "", at + " did not answer within 5 seconds"},
+      {"no answer to the command", "[" + mouse_off + "]", "@stall",
+       at + " did not answer within 5 seconds; left-handed use may be changed on some devices"},
+      // Whether tovik's write or its read meets the closed end first is a race.
+      {"closed before the command", "[" + mouse_off + "]", "@close",
+       "(" + at + " closed the connection|cannot write to " + at + ": Broken pipe)"},
+      {"JSON nested 200,000 deep", "@deep:200000", "", "sway's answer nests deeper than 32 levels: \\[{80}"},
+  };
+  const std::string socket = (kWorkDir / "sway-stand-in.sock").string();
+  for (const Case& c : cases) {
+    Child sway({"/usr/bin/python3", kSwayStandIn, socket, c.inputs, c.reply}, PrivateHomes());
+    ASSERT_TRUE(WaitForLine(sway, "ready")) << c.name << ": the stand-in did not start";
+    Environment environment = X11Session();
+    environment["XDG_CURRENT_DESKTOP"] = "sway";
+    environment["WAYLAND_DISPLAY"] = "wayland-1";
+    environment["SWAYSOCK"] = socket;
+    const Finished tovik = RunTovik({"/L"}, environment);
+    kill(sway.pid(), SIGTERM);
+    sway.Wait();
+    EXPECT_EQ(tovik.status, 1) << c.name;
+    EXPECT_TRUE(std::regex_match(tovik.err, std::regex("tovik: " + c.err + "\n"))) << c.name << ": " << tovik.err;
+    EXPECT_LT(tovik.seconds, 7) << c.name;
   }
 }
 

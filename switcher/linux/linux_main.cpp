@@ -3,6 +3,7 @@
 // device; on X11 the X pointer map decides.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,24 +14,55 @@
 #include <cstring>
 #include <string>
 
+#include "deadline.h"
 #include "linux_session.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: tovik [/L | /R]...\n"
-    "       tovik --help | --version\n"
+    "       tovik --help | -h | --version\n"
     "\n"
     "Swaps the primary and secondary mouse buttons for the whole desktop. With no switch\n"
     "it flips them. /L (or -L) makes the right button primary, for the left hand; /R\n"
     "(or -R) the left button, for the right hand. The letter may be in either case, and\n"
     "switches count only at the start and back to back: /L/R ends right-handed, while in\n"
-    "\"/R /L\" only /R counts. See tovik(1).\n";
+    "\"/R /L\" only /R counts; anything else is ignored. It prints nothing when it\n"
+    "succeeds; where it cannot switch it says why in one line and exits with status 1.\n"
+    "See tovik(1).\n";
 
-// How long a start waits for the one before it: far longer than a switch takes, held
-// button included.
-constexpr int kLockTries = 1000;
+// How long a start waits for the one before it: longer than the one before may take,
+// since its deadline ends it.
+constexpr int kLockSeconds = tovik::kDeadlineSeconds + 1;
 constexpr useconds_t kLockPauseUs = 5000;
+constexpr int kLockTries = kLockSeconds * 1000000 / kLockPauseUs;
+
+// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is closed, before
+// anything else is opened: the lock file or a socket would otherwise take its number and
+// receive what is written there. Returns whether standard output was closed.
+bool OpenClosedStandardFiles() {
+  bool output_closed = false;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) output_closed = true;
+    if (open("/dev/null", O_RDWR) != fd) std::_Exit(1);  // nowhere to say anything
+  }
+  return output_closed;
+}
+
+// Writes --help's or --version's text; a text that could not be written is a failure.
+int Print(const char* text, bool output_closed) {
+  if (output_closed) tovik::Fail("cannot write to standard output: it is closed");
+  if (std::fputs(text, stdout) == EOF || std::fflush(stdout) != 0) {
+    tovik::Fail("cannot write to standard output: %s", std::strerror(errno));
+  }
+  return 0;
+}
+
+bool IsSocket(const char* path) {
+  struct stat status;
+  return path && *path && stat(path, &status) == 0 && S_ISSOCK(status.st_mode);
+}
 
 // Makes the read-change-write of concurrent starts take turns: two tovik started together
 // would otherwise read the same layout and write the same flip, and one flip would be
@@ -50,7 +82,9 @@ void WaitForOtherStarts() {
     if (errno != EWOULDBLOCK && errno != EINTR) {
       tovik::Fail("cannot lock %s: %s", path.c_str(), std::strerror(errno));
     }
-    if (attempt == kLockTries) tovik::Fail("another tovik has held %s for 5 seconds", path.c_str());
+    if (attempt == kLockTries) {
+      tovik::Fail("another tovik has held %s for %d seconds", path.c_str(), kLockSeconds);
+    }
     usleep(kLockPauseUs);
   }
 }
@@ -64,16 +98,16 @@ void WaitForOtherStarts() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool output_closed = OpenClosedStandardFiles();
+  // A peer that closes its end makes a write fail, not end the process.
+  signal(SIGPIPE, SIG_IGN);
   switch (tovik::ReadRequest(argc, argv)) {
     case tovik::Request::kHelp:
-      std::fputs(kUsage, stdout);
-      return 0;
+      return Print(kUsage, output_closed);
     case tovik::Request::kVersion:
-      std::puts("tovik " TOVIK_VERSION);
-      return 0;
+      return Print("tovik " TOVIK_VERSION "\n", output_closed);
     case tovik::Request::kUnknownOption:
-      std::fprintf(stderr, "tovik: unknown option %s (see tovik --help)\n", argv[1]);
-      return 2;
+      tovik::FailWithStatus(2, "unknown option %s (see tovik --help)", argv[1]);
     case tovik::Request::kSwitch:
       break;
   }
@@ -82,7 +116,7 @@ int main(int argc, char** argv) {
   const char* current_desktop = std::getenv("XDG_CURRENT_DESKTOP");
   void (*run)(std::u16string_view text) = nullptr;
   switch (tovik::ChooseBackend({current_desktop, std::getenv("XDG_SESSION_TYPE"),
-                                std::getenv("WAYLAND_DISPLAY"), std::getenv("SWAYSOCK")})) {
+                                std::getenv("WAYLAND_DISPLAY"), IsSocket(std::getenv("SWAYSOCK"))})) {
     case tovik::Backend::kGnome:
       run = tovik::SwitchGnomeSetting;
       break;
@@ -99,6 +133,7 @@ int main(int argc, char** argv) {
       RefuseWayland(current_desktop);
   }
   WaitForOtherStarts();
+  tovik::StartDeadline();
   run(text);
   return 0;
 }

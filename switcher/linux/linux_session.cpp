@@ -62,25 +62,64 @@ std::string DesktopName(const char* current_desktop) {
 
 Backend ChooseBackend(const Session& session) {
   if (NamesDesktop(session.current_desktop, "GNOME")) return Backend::kGnome;
-  const bool wayland = IsSet(session.wayland_display) ||
-                       (session.session_type && std::strcmp(session.session_type, "wayland") == 0);
+  const char* type = session.session_type ? session.session_type : "";
+  const bool wayland = std::strcmp(type, "wayland") == 0 ||
+                       (std::strcmp(type, "x11") != 0 && IsSet(session.wayland_display));
   if (!wayland) return Backend::kX11;
   if (NamesDesktop(session.current_desktop, "KDE")) return Backend::kKwin;
-  if (IsSet(session.swaysock) || NamesDesktop(session.current_desktop, "sway")) return Backend::kSway;
+  if (NamesDesktop(session.current_desktop, "sway")) return Backend::kSway;
+  if (session.sway_socket && !IsSet(session.current_desktop)) return Backend::kSway;
   return Backend::kOtherWayland;
 }
 
+std::string EscapeControls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\t') {
+      escaped += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      escaped += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+namespace {
+
+[[noreturn]] void ExitWithLine(int status, const char* format, va_list arguments) {
+  va_list copy;
+  va_copy(copy, arguments);
+  const int size = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string message(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  std::vsnprintf(message.data(), message.size() + 1, format, arguments);
+  const std::string line = "tovik: " + EscapeControls(message) + "\n";
+  const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  static_cast<void>(written);  // nowhere left to report a failed write
+  std::_Exit(status);
+}
+
+}  // namespace
+
 void Fail(const char* format, ...) {
-  char line[1024] = "tovik: ";
-  const std::size_t prefix = std::strlen(line);
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(line + prefix, sizeof line - prefix - 1, format, arguments);
-  va_end(arguments);
-  std::strcat(line, "\n");
-  const ssize_t written = write(STDERR_FILENO, line, std::strlen(line));
-  static_cast<void>(written);  // nowhere left to report a failed write
-  std::exit(1);
+  ExitWithLine(1, format, arguments);
+}
+
+void FailWithStatus(int status, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  ExitWithLine(status, format, arguments);
 }
 
 void SwitchOnce(MouseBackend& backend, std::u16string_view text) {

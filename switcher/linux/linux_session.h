@@ -36,12 +36,15 @@ bool NamesDesktop(const char* current_desktop, std::string_view desktop);
 //   any other Wayland session: nowhere tovik can reach (the X pointer map would move
 //   only the X11 programs' buttons);
 //   otherwise (X11, KDE on X11 included): the X pointer map.
+// XDG_SESSION_TYPE, where it says "x11" or "wayland", decides between X11 and Wayland;
+// otherwise WAYLAND_DISPLAY does. A sway socket counts only where no other desktop is
+// named: a SWAYSOCK left behind in another session's environment says nothing.
 enum class Backend { kGnome, kKwin, kSway, kX11, kOtherWayland };
 struct Session {
   const char* current_desktop;  // XDG_CURRENT_DESKTOP
   const char* session_type;     // XDG_SESSION_TYPE
   const char* wayland_display;  // WAYLAND_DISPLAY
-  const char* swaysock;         // SWAYSOCK
+  bool sway_socket;             // SWAYSOCK names a socket
 };
 Backend ChooseBackend(const Session& session);
 
@@ -67,8 +70,15 @@ void SwitchOnce(MouseBackend& backend, std::u16string_view text);
 
 // Says why tovik cannot switch, in one line on standard error, "tovik: " and the message
 // written at once (another thread of a library may be writing there too), and exits with
-// status 1.
+// status 1. Control characters, which may come from outside (a peer's error text, a
+// desktop name, a device name), are written escaped, so that the line stays one line.
 [[noreturn]] void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same with another exit status.
+[[noreturn]] void FailWithStatus(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// `text` with each control character (below U+0020, and U+007F) written as \n, \t or \xHH,
+// and each backslash doubled, so that it reads as one line and back.
+std::string EscapeControls(std::string_view text);
 
 // The backends, each in a file of its own: each runs SwitchOnce on `text` with its desktop.
 void SwitchX11PointerMap(std::u16string_view text);

@@ -2,8 +2,9 @@
 // keeps left-handed use per device, for mice ("pointer") and touchpads alike. The layout
 // reads as swapped when every such device is left-handed, so that from a mixed state a
 // flip makes them all left-handed. A change goes to each type of device there is, in one
-// RUN_COMMAND, and counts only when sway reports success for each command. sway keeps it
-// for the session; its config file is not touched.
+// RUN_COMMAND, and counts only when sway reports success for each command; where it
+// refuses one, the types already changed are put back. sway keeps it for the session;
+// its config file is not touched.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,10 +13,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
+#include <vector>
 
+#include "deadline.h"
 #include "linux_session.h"
 
 namespace tovik {
@@ -26,6 +29,34 @@ constexpr std::size_t kMagicSize = sizeof kMagic - 1;
 constexpr std::uint32_t kRunCommand = 0;
 constexpr std::uint32_t kGetInputs = 100;
 constexpr std::uint32_t kLargestReply = 16 << 20;
+// sway's answers nest three or four deep; anything far deeper is not sway, and parsing
+// or printing it would cost memory and stack in proportion.
+constexpr int kDeepestReply = 32;
+// How much of an answer a message quotes.
+constexpr int kQuoted = 80;
+
+// Whether the JSON text opens more than `limit` arrays or objects inside one another;
+// brackets inside strings do not count.
+bool NestedDeeperThan(const std::string& text, int limit) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+const char* OnOff(bool left_handed) { return left_handed ? "enabled" : "disabled"; }
 
 class SwayInputs final : public MouseBackend {
  public:
@@ -33,6 +64,7 @@ class SwayInputs final : public MouseBackend {
     const char* path = std::getenv("SWAYSOCK");
     if (!path || !*path) Fail("cannot reach sway: SWAYSOCK is not set");
     path_ = path;
+    Awaiting("sway at " + std::string(path_));
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     if (std::strlen(path) >= sizeof address.sun_path) Fail("the sway socket path %s is too long", path);
@@ -42,8 +74,9 @@ class SwayInputs final : public MouseBackend {
       Fail("cannot reach sway at %s: %s", path, std::strerror(errno));
     }
 
-    const nlohmann::json inputs = Ask(kGetInputs, "");
-    if (!inputs.is_array()) Fail("sway listed its inputs as %.80s", inputs.dump().c_str());
+    std::string raw;
+    const nlohmann::json inputs = Ask(kGetInputs, "", &raw);
+    if (!inputs.is_array()) Fail("sway listed its inputs as %.*s", kQuoted, raw.c_str());
     bool all_left_handed = true;
     for (const nlohmann::json& input : inputs) {
       if (!input.is_object()) continue;
@@ -51,10 +84,11 @@ class SwayInputs final : public MouseBackend {
       if (type != "pointer" && type != "touchpad") continue;
       const auto libinput = input.find("libinput");
       if (libinput == input.end() || !libinput->is_object() || !libinput->contains("left_handed")) continue;
-      types_.insert(type);
-      all_left_handed = all_left_handed && libinput->at("left_handed") == "enabled";
+      const bool left_handed = libinput->at("left_handed") == "enabled";
+      devices_[type].push_back({input.value("identifier", ""), left_handed});
+      all_left_handed = all_left_handed && left_handed;
     }
-    if (types_.empty()) Fail("sway has no mouse or touchpad that can be made left-handed");
+    if (devices_.empty()) Fail("sway has no mouse or touchpad that can be made left-handed");
     swapped_ = all_left_handed;
   }
 
@@ -63,26 +97,82 @@ class SwayInputs final : public MouseBackend {
   bool Swapped() override { return swapped_; }
 
   void SetSwapped(bool swapped) override {
-    std::string commands;
-    for (const std::string& type : types_) {
-      if (!commands.empty()) commands += "; ";
-      commands += "input type:" + type + " left_handed " + (swapped ? "enabled" : "disabled");
+    std::vector<std::string> commands;
+    for (const auto& [type, devices] : devices_) {
+      commands.push_back("input type:" + type + " left_handed " + OnOff(swapped));
     }
-    const nlohmann::json results = Ask(kRunCommand, commands);
-    if (!results.is_array() || results.size() != types_.size()) {
-      Fail("sway answered \"%s\" with %s", commands.c_str(), results.dump().c_str());
+    Awaiting("sway at " + std::string(path_), "left-handed use may be changed on some devices");
+    std::vector<bool> done;
+    std::string reason;
+    const std::string sent = Run(commands, &done, &reason);
+    if (reason.empty()) return;
+
+    std::vector<std::string> put_back;
+    std::size_t index = 0;
+    bool restorable = true;
+    for (const auto& [type, devices] : devices_) {
+      if (done[index++]) restorable = PutBack(type, devices, &put_back) && restorable;
     }
-    for (const nlohmann::json& result : results) {
-      if (!result.is_object() || result.value("success", false) != true) {
-        const std::string reason = result.is_object() ? result.value("error", "no reason given") : result.dump();
-        Fail("sway refused \"%s\": %s", commands.c_str(), reason.c_str());
-      }
+    if (!put_back.empty()) {
+      std::vector<bool> restored;
+      std::string restore_reason;
+      Run(put_back, &restored, &restore_reason);
+      restorable = restorable && restore_reason.empty();
     }
+    Fail("sway refused \"%s\": %s%s", sent.c_str(), reason.c_str(),
+         restorable ? "" : "; the devices it had changed could not all be put back");
   }
 
  private:
-  // Sends one message and returns sway's reply to it, parsed.
-  nlohmann::json Ask(std::uint32_t type, const std::string& payload) {
+  struct Device {
+    std::string identifier;
+    bool left_handed;
+  };
+
+  // The commands that give each device of `type` the value it had before: one for the
+  // type where they all had the same, else one per device.
+  static bool PutBack(const std::string& type, const std::vector<Device>& devices,
+                      std::vector<std::string>* commands) {
+    bool uniform = true;
+    for (const Device& device : devices) uniform = uniform && device.left_handed == devices[0].left_handed;
+    if (uniform) {
+      commands->push_back("input type:" + type + " left_handed " + OnOff(devices[0].left_handed));
+      return true;
+    }
+    bool all = true;
+    for (const Device& device : devices) {
+      if (device.identifier.empty() || device.identifier.find_first_of("\"\\") != std::string::npos) {
+        all = false;  // cannot be named in a command
+        continue;
+      }
+      commands->push_back("input \"" + device.identifier + "\" left_handed " + OnOff(device.left_handed));
+    }
+    return all;
+  }
+
+  // Runs `commands` in one RUN_COMMAND and returns them as sent. `done` receives, for each,
+  // whether sway reports success; `reason` the first refusal, or stays empty when there
+  // is none. An answer of another form ends tovik.
+  std::string Run(const std::vector<std::string>& commands, std::vector<bool>* done, std::string* reason) {
+    std::string sent;
+    for (const std::string& command : commands) sent += (sent.empty() ? "" : "; ") + command;
+    std::string raw;
+    const nlohmann::json results = Ask(kRunCommand, sent, &raw);
+    if (!results.is_array() || results.size() != commands.size()) {
+      Fail("sway answered \"%s\" with %.*s", sent.c_str(), kQuoted, raw.c_str());
+    }
+    for (const nlohmann::json& result : results) {
+      const bool success = result.is_object() && result.value("success", false) == true;
+      done->push_back(success);
+      if (!success && reason->empty()) {
+        *reason = result.is_object() ? result.value("error", "no reason given") : "no reason given";
+      }
+    }
+    return sent;
+  }
+
+  // Sends one message and returns sway's reply to it, parsed; `raw` receives its text.
+  nlohmann::json Ask(std::uint32_t type, const std::string& payload, std::string* raw) {
     std::string message(kMagic, kMagicSize);
     const std::uint32_t header[2] = {static_cast<std::uint32_t>(payload.size()), type};
     message.append(reinterpret_cast<const char*>(header), sizeof header);
@@ -98,16 +188,19 @@ class SwayInputs final : public MouseBackend {
         reply_size > kLargestReply) {
       Fail("%s does not answer as sway does", path_);
     }
-    std::string reply(reply_size, '\0');
-    if (!ReadAll(reply.data(), reply.size())) Fail("sway at %s closed the connection", path_);
-    nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
-    if (parsed.is_discarded()) Fail("sway's answer is not JSON: %.80s", reply.c_str());
+    raw->assign(reply_size, '\0');
+    if (!ReadAll(raw->data(), raw->size())) Fail("sway at %s closed the connection", path_);
+    if (NestedDeeperThan(*raw, kDeepestReply)) {
+      Fail("sway's answer nests deeper than %d levels: %.*s", kDeepestReply, kQuoted, raw->c_str());
+    }
+    nlohmann::json parsed = nlohmann::json::parse(*raw, nullptr, false);
+    if (parsed.is_discarded()) Fail("sway's answer is not JSON: %.*s", kQuoted, raw->c_str());
     return parsed;
   }
 
   bool WriteAll(const std::string& data) const {
     for (std::size_t done = 0; done < data.size();) {
-      const ssize_t n = write(socket_, data.data() + done, data.size() - done);
+      const ssize_t n = send(socket_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
@@ -127,7 +220,7 @@ class SwayInputs final : public MouseBackend {
 
   const char* path_ = nullptr;
   int socket_ = -1;
-  std::set<std::string> types_;  // "pointer", "touchpad": the types with such devices
+  std::map<std::string, std::vector<Device>> devices_;  // by type: "pointer", "touchpad"
   bool swapped_ = false;
 };
 

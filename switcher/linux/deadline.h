@@ -1,0 +1,27 @@
+// One deadline for the whole talk with the desktop. A peer that accepts a connection and
+// then stalls (an X server, sway, the session bus, dconf, KWin) would otherwise hold tovik,
+// and with it the lock that every later start waits for, for as long as it likes; and some
+// of that talk happens inside libraries (libxcb's handshake, GDBus, dconf) that take no
+// time limit. So the limit is the process's own: a timer armed once, which, when it
+// passes, writes one line naming the peer being waited for and ends the process with
+// status 1.
+#ifndef TOVIK_SWITCHER_LINUX_DEADLINE_H_
+#define TOVIK_SWITCHER_LINUX_DEADLINE_H_
+
+#include <string_view>
+
+namespace tovik {
+
+inline constexpr int kDeadlineSeconds = 5;
+
+// Arms the timer: the rest of the start has kDeadlineSeconds.
+void StartDeadline();
+
+// Names what tovik waits for from now on, for the line the deadline writes:
+// "tovik: <peer> did not answer within 5 seconds", then "; <consequence>" where one is
+// given (what was already changed and stays so). Both are copied.
+void Awaiting(std::string_view peer, std::string_view consequence = {});
+
+}  // namespace tovik
+
+#endif  // TOVIK_SWITCHER_LINUX_DEADLINE_H_
