@@ -10,14 +10,20 @@ org.kde.KWin.InputDeviceManager, property devicesSysNames) and, for each device,
 pointer, supportsLeftHanded and the writable leftHanded), as KWin does.
 
 DEVICES is a comma-separated list of sysName:pointer:supportsLeftHanded:leftHanded, each
-flag 0 or 1, e.g. "event3:1:1:0,event4:1:1:1". MODE "forgetful" accepts each change and
-keeps the old value; MODE "no-devices" exports nothing but owns the name.
+flag 0 or 1, e.g. "event3:1:1:0,event4:1:1:1". A sysName that cannot stand in an object
+path ("event 1", "") is listed but has no object, as a broken peer would answer.
+MODE "forgetful" accepts each change and keeps the old value; MODE "no-devices" exports
+nothing but owns the name; MODE "fail-on:NAME" refuses every change of device NAME;
+MODE "fail-after-first" refuses every change after the first; MODE "slow" takes a second
+to describe each device.
 
 It prints "ready" once it owns the name, then "set <sysName> <true|false>" for each
 change it is asked for, and ends on SIGTERM.
 """
+import re
 import signal
 import sys
+import time
 
 from gi.repository import Gio, GLib
 
@@ -52,19 +58,26 @@ def main():
         return GLib.Variant("as", list(devices))
 
     def device_property(connection, sender, path, interface, name):
+        if mode == "slow":
+            time.sleep(1)
         value = devices[path.rsplit("/", 1)[1]][name]
         return GLib.Variant("s" if name == "sysName" else "b", value)
+
+    changes = []
 
     def set_device_property(connection, sender, path, interface, name, value):
         device = path.rsplit("/", 1)[1]
         print(f"set {device} {'true' if value.unpack() else 'false'}", flush=True)
+        changes.append(device)
+        if mode == f"fail-on:{device}" or (mode == "fail-after-first" and len(changes) > 1):
+            raise GLib.Error.new_literal(Gio.io_error_quark(), "the device is gone", Gio.IOErrorEnum.FAILED)
         if mode != "forgetful":
             devices[device][name] = value.unpack()
         return True
 
     if mode != "no-devices":
         bus.register_object("/org/kde/KWin/InputDevice", manager_interface, None, manager_property, None)
-        for name in devices:
+        for name in filter(lambda name: re.fullmatch(r"[A-Za-z0-9_]+", name), devices):
             bus.register_object(f"/org/kde/KWin/InputDevice/{name}", device_interface, None,
                                 device_property, set_device_property)
 

@@ -46,6 +46,7 @@ using PointerMap = std::vector<int>;
 inline const std::string kTovik = TOVIK_LINUX_BINARY;
 inline const std::string kKwinStandIn = TOVIK_KWIN_STAND_IN;
 inline const std::string kSwayStandIn = TOVIK_SWAY_STAND_IN;
+inline const std::string kStallingPeer = TOVIK_STALLING_PEER;
 inline const fs::path kWorkDir = TOVIK_LINUX_WORK_DIR;
 inline constexpr char kSchema[] = "org.gnome.desktop.peripherals.mouse";
 
@@ -330,6 +331,36 @@ inline void SetDeviceLeftHanded(const char* name, int value) {
   XSync(display, False);
   EXPECT_TRUE(found) << "no pointer device named " << name;
 }
+
+// A peer that accepts connections and never answers (tests/stalling_peer.py): on the Unix
+// socket `path`, or, where `path` is empty, as an X server on TCP, whose display address()
+// then names. It is stopped and reaped with the object.
+class StallingPeer {
+ public:
+  explicit StallingPeer(const std::string& path = "")
+      : child_(path.empty() ? std::vector<std::string>{"/usr/bin/python3", kStallingPeer, "x11"}
+                            : std::vector<std::string>{"/usr/bin/python3", kStallingPeer, "unix", path},
+               PrivateHomes()) {
+    for (int tries = 0; tries < 100; ++tries) {
+      const std::string out = child_.OutputSoFar();
+      if (out.rfind("ready", 0) == 0 && out.back() == '\n') {
+        address_ = path.empty() ? out.substr(6, out.size() - 7) : path;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the stalling peer did not start: " << child_.ErrorsSoFar();
+  }
+  ~StallingPeer() {
+    kill(child_.pid(), SIGTERM);
+    child_.Wait();
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  Child child_;
+  std::string address_;
+};
 
 }  // namespace tovik_test
 
