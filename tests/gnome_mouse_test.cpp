@@ -40,57 +40,179 @@ TEST_P(TovikGnomeCaseTest, SetsGnomesSettingAndLeavesThePointerMapAlone) {
 INSTANTIATE_TEST_SUITE_P(Cases, TovikGnomeCaseTest, testing::ValuesIn(kGnomeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TovikLinuxTest, GnomeWithoutASessionBusFailsInsteadOfLosingTheChange) {
+// Without a session bus GLib would start one of its own for the display (dbus-launch and
+// a dbus-daemon that outlive tovik), and dconf would write there behind the session's
+// back. tovik refuses instead, and starts nothing.
+TEST_F(TovikLinuxTest, GnomeWithoutASessionBusFailsAndStartsNone) {
   SetLeftHanded(false);
+  // Whatever tovik leaves behind comes to the suite's process, which adopts orphans.
+  const std::vector<pid_t> before = ChildrenOf(getpid());  // the suite's X server, bus and store
   Environment environment = GnomeSession();
-  environment["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
-  environment["DISPLAY"] = std::nullopt;  // or GLib would try to start a bus for it
+  environment["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;  // DISPLAY stays set
   const Finished tovik = RunProgram({kTovik, "/L"}, environment);
   EXPECT_EQ(tovik.status, 1);
-  EXPECT_EQ(tovik.err.rfind("tovik: no D-Bus session bus to reach GNOME's settings: ", 0), 0u)
-      << tovik.err;
-  EXPECT_EQ(std::count(tovik.err.begin(), tovik.err.end(), '\n'), 1) << tovik.err;
+  EXPECT_EQ(tovik.err, "tovik: no D-Bus session bus to reach GNOME's settings: DBUS_SESSION_BUS_ADDRESS is not "
+                       "set and there is no $XDG_RUNTIME_DIR/bus\n");
   EXPECT_EQ(LeftHanded(), "false\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::vector<pid_t> left;
+  for (pid_t pid : ChildrenOf(getpid())) {
+    if (std::find(before.begin(), before.end(), pid) != before.end()) continue;
+    const std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+    if (name.rfind("dbus-", 0) == 0) {
+      left.push_back(pid);
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " D-Bus processes outlived tovik";
+}
+
+// A session bus with a settings store of its own: its dconf-service keeps its database
+// in folders of its own, where this bus's clients read, so that it never shares one with
+// the suite's store (a dconf-service writes the whole database from its own copy). It is
+// stopped with the object, and the dconf-service it started with it.
+class OwnBus {
+ public:
+  OwnBus(const std::string& name, const Environment& gnome, bool with_services = true) : session_(gnome) {
+    before_ = ChildrenOf(getpid());
+    const fs::path home = kWorkDir / name;
+    fs::create_directories(home / "config");
+    fs::create_directories(home / "runtime");
+    fs::permissions(home / "runtime", fs::perms::owner_all);
+    session_["XDG_CONFIG_HOME"] = (home / "config").string();
+    session_["XDG_RUNTIME_DIR"] = (home / "runtime").string();
+    std::vector<std::string> argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=FD",
+                                     "--address=unix:path=" + (home / "runtime" / "bus").string()};
+    if (!with_services) {
+      // Debian's session bus without its service directories: it can start no dconf.
+      std::string settings = ReadFile("/usr/share/dbus-1/session.conf");
+      const std::string services = "<standard_session_servicedirs />";
+      EXPECT_NE(settings.find(services), std::string::npos);
+      settings.erase(settings.find(services), services.size());
+      std::ofstream(home / "bus.conf") << settings;
+      argv[1] = "--config-file=" + (home / "bus.conf").string();
+    }
+    Environment daemon_environment = PrivateHomes();
+    daemon_environment["XDG_CONFIG_HOME"] = session_["XDG_CONFIG_HOME"];
+    daemon_environment["XDG_RUNTIME_DIR"] = session_["XDG_RUNTIME_DIR"];
+    session_["DBUS_SESSION_BUS_ADDRESS"] = StartDaemon(argv, daemon_environment, &daemon_);
+    EXPECT_FALSE(session_["DBUS_SESSION_BUS_ADDRESS"]->empty()) << "dbus-daemon did not start";
+  }
+  ~OwnBus() {
+    const std::vector<pid_t> services = Services();
+    kill(daemon_, SIGTERM);
+    waitpid(daemon_, nullptr, 0);
+    for (pid_t pid : services) {
+      kill(pid, SIGCONT);
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  // The services this bus has started: the suite's process adopts them.
+  std::vector<pid_t> Services() const {
+    std::vector<pid_t> started;
+    for (pid_t pid : ChildrenOf(getpid())) {
+      if (pid != daemon_ && std::find(before_.begin(), before_.end(), pid) == before_.end()) started.push_back(pid);
+    }
+    return started;
+  }
+
+  // A GNOME session on this bus and store.
+  const Environment& session() const { return session_; }
+  std::string address() const { return *session_.at("DBUS_SESSION_BUS_ADDRESS"); }
+  std::string LeftHanded() const {
+    return RunProgram({"gsettings", "get", kSchema, "left-handed"}, session_).out;
+  }
+  void SetLeftHanded(bool value) const {
+    const Finished set =
+        RunProgram({"gsettings", "set", kSchema, "left-handed", value ? "true" : "false"}, session_);
+    EXPECT_EQ(set.status, 0) << set.err;
+  }
+
+ private:
+  Environment session_;
+  pid_t daemon_ = -1;
+  std::vector<pid_t> before_;
+};
+
+// The bus where systemd's user session puts it, when DBUS_SESSION_BUS_ADDRESS is not set.
+TEST_F(TovikLinuxTest, GnomeFindsTheBusInTheRuntimeFolder) {
+  const OwnBus bus("runtime-bus", GnomeSession());
+  bus.SetLeftHanded(false);
+  Environment environment = bus.session();
+  environment["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+  const Finished tovik = RunProgram({kTovik, "/L"}, environment);
+  EXPECT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_EQ(tovik.err, "");
+  EXPECT_EQ(bus.LeftHanded(), "true\n");
+}
+
+// A GSettings backend other than dconf, chosen or fallen back to for want of dconf's module,
+// saves nothing where GNOME reads it: tovik says so rather than succeed.
+TEST_F(TovikLinuxTest, GnomeRefusesABackendThatSavesNothing) {
+  struct Case {
+    const char* name;
+    Environment changes;
+    std::string backend;
+  };
+  const Case cases[] = {
+      {"GSETTINGS_BACKEND=memory", {{"GSETTINGS_BACKEND", "memory"}}, "GMemorySettingsBackend"},
+      {"no dconf module", {{"GIO_MODULE_DIR", (kWorkDir / "empty").string()}}, "GKeyfileSettingsBackend"},
+  };
+  for (const Case& c : cases) {
+    SetLeftHanded(false);
+    Environment environment = GnomeSession();
+    for (const auto& [name, value] : c.changes) environment[name] = value;
+    const Finished tovik = RunProgram({kTovik, "/L"}, environment);
+    EXPECT_EQ(tovik.status, 1) << c.name;
+    EXPECT_EQ(tovik.err, std::string("tovik: GSettings would keep ") + kSchema + " left-handed in " + c.backend +
+                             ", not in dconf: the change would not be saved\n")
+        << c.name;
+    EXPECT_EQ(LeftHanded(), "false\n") << c.name;
+  }
+}
+
+// A bus that accepts and never answers, and a dconf-service that has stopped: one line
+// within the deadline, which says the store did not answer.
+TEST_F(TovikLinuxTest, GnomeStoreThatDoesNotAnswerGetsOneLineWithinTheDeadline) {
+  SetLeftHanded(false);
+  {
+    const StallingPeer bus((kWorkDir / "stalled-bus").string());
+    Environment environment = GnomeSession();
+    environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.address();
+    const Finished tovik = RunProgram({kTovik, "/L"}, environment);
+    EXPECT_EQ(tovik.status, 1);
+    EXPECT_EQ(tovik.err, "tovik: the D-Bus session bus at unix:path=" + bus.address() +
+                             " did not answer within 5 seconds\n");
+    EXPECT_LT(tovik.seconds, 7);
+  }
+
+  const OwnBus bus("stopped-store", GnomeSession());
+  bus.SetLeftHanded(false);  // starts dconf-service
+  std::vector<pid_t> services;
+  for (int tries = 0; services.empty() && tries < 100; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    services = bus.Services();
+  }
+  ASSERT_EQ(services.size(), 1u);
+  kill(services[0], SIGSTOP);
+  const Finished tovik = RunProgram({kTovik, "/L"}, bus.session());
+  kill(services[0], SIGCONT);
+  EXPECT_EQ(tovik.status, 1);
+  EXPECT_EQ(tovik.err, "tovik: GNOME's settings store (dconf, on the session bus at " + bus.address() +
+                           ") did not answer within 5 seconds; the change may yet be saved when it does\n");
+  EXPECT_LT(tovik.seconds, 7);
 }
 
 TEST_F(TovikLinuxTest, GnomeWithABusButNoSettingsStoreFails) {
-  // Debian's session bus without its service directories: it can start no dconf, so
-  // dconf's write goes nowhere.
-  std::string settings = ReadFile("/usr/share/dbus-1/session.conf");
-  const std::string services = "<standard_session_servicedirs />";
-  ASSERT_NE(settings.find(services), std::string::npos);
-  settings.erase(settings.find(services), services.size());
-  const fs::path config = kWorkDir / "bus-without-services.conf";
-  std::ofstream(config) << settings;
-  pid_t daemon = -1;
-  const std::string bus = StartDaemon(
-      {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile",
-       "--print-address=FD"},
-      PrivateHomes(), &daemon);
-  ASSERT_FALSE(bus.empty());
-  SetLeftHanded(false);
-  Environment environment = GnomeSession();
-  environment["DBUS_SESSION_BUS_ADDRESS"] = bus;
-  const Finished tovik = RunProgram({kTovik, "/L"}, environment);
-  kill(daemon, SIGTERM);
-  waitpid(daemon, nullptr, 0);
-
+  const OwnBus bus("no-store", GnomeSession(), /*with_services=*/false);
+  const Finished tovik = RunProgram({kTovik, "/L"}, bus.session());
   EXPECT_EQ(tovik.status, 1);
-  // dconf warns from its own thread, before tovik's line and again while the process
-  // ends, so the lines come in either order: tovik's once, and nothing but GLib's besides.
-  const std::string own = "tovik: the settings store did not keep " + std::string(kSchema) +
-                          " left-handed";
-  int own_lines = 0;
-  std::istringstream lines(tovik.err);
-  for (std::string line; std::getline(lines, line);) {
-    if (line == own) {
-      ++own_lines;
-    } else {
-      EXPECT_TRUE(line.empty() || line.rfind("(process:", 0) == 0) << line;
-    }
-  }
-  EXPECT_EQ(own_lines, 1) << tovik.err;
-  EXPECT_EQ(LeftHanded(), "false\n");
+  EXPECT_EQ(tovik.err, "tovik: the settings store did not take " + std::string(kSchema) +
+                           " left-handed: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name "
+                           "ca.desrt.dconf was not provided by any .service files\n");
 }
 
 TEST_F(TovikLinuxTest, GnomeWithoutTheSchemaFailsInOneLine) {

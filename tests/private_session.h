@@ -174,10 +174,21 @@ inline Environment PrivateHomes() {
           {"GSETTINGS_SCHEMA_DIR", std::nullopt}};
 }
 
+// The process ids of the children of `pid`, as the kernel lists them.
+inline std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
 // The X server and the session bus, started once for the whole suite.
 class PrivateDesktop : public testing::Environment {
  public:
   void SetUp() override {
+    // Services that the bus starts (dconf-service) leave it at once, and would be left to
+    // init, which here reaps nothing: they come to this process instead, which ends them.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     fs::remove_all(kWorkDir);
     for (const char* dir : {"home", "config", "cache", "data", "runtime", "empty"}) {
       fs::create_directories(kWorkDir / dir);
@@ -200,6 +211,10 @@ class PrivateDesktop : public testing::Environment {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
       }
+    }
+    for (pid_t pid : ChildrenOf(getpid())) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
     }
   }
 
@@ -301,13 +316,6 @@ inline bool WaitForLine(const Child& child, const std::string& line) {
   return false;
 }
 
-// The process ids of the children of `pid`, as the kernel lists them.
-inline std::vector<pid_t> ChildrenOf(pid_t pid) {
-  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  std::vector<pid_t> children;
-  for (pid_t child; list >> child;) children.push_back(child);
-  return children;
-}
 
 // Sets "libinput Left Handed Enabled" on the slave pointer named `name` (as the libinput
 // driver names it; any client may create it on Xvfb's devices), or deletes it (-1).

@@ -68,9 +68,8 @@ TEST_F(TovikLinuxTest, RefusesOnAnotherWaylandCompositor) {
 // The real weston 10, headless, with its XWayland: a Wayland compositor that tovik cannot
 // reach. tovik must refuse, and leave XWayland's pointer map as it is.
 TEST_F(TovikLinuxTest, RealWestonIsRefusedAndItsXwaylandKeepsItsMap) {
-  // weston leaves its Xwayland to whoever adopts orphans: that is this process, which
-  // reaps it below.
-  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  // weston leaves its Xwayland to whoever adopts orphans: that is this process (see
+  // PrivateDesktop), which reaps it below.
   const fs::path folder = kWorkDir / "weston", runtime = folder / "runtime";
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
