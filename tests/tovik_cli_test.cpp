@@ -19,6 +19,8 @@ TEST_F(TovikLinuxTest, OptionsAnswerAndChangeNothing) {
       {{"--version"}, 0, "tovik 1.0.0.5\n", ""},
       {{"--swap"}, 2, "", "tovik: unknown option --swap (see tovik --help)\n"},
       {{"--", "/L"}, 2, "", "tovik: unknown option -- (see tovik --help)\n"},
+      // Outside text stays on the one line, its control characters escaped.
+      {{"--a\nb\x1b[0m"}, 2, "", "tovik: unknown option --a\\nb\\x1b[0m (see tovik --help)\n"},
   };
   SetPointerMap(kNormal);
   SetLeftHanded(false);
@@ -41,15 +43,22 @@ TEST_F(TovikLinuxTest, OptionsAnswerAndChangeNothing) {
 // whose pointer map would move only the X11 programs' buttons. tovik refuses in one line
 // and leaves the map as it is.
 TEST_F(TovikLinuxTest, RefusesOnAnotherWaylandCompositor) {
+  const StallingPeer stale_sway((kWorkDir / "stale-sway.sock").string());  // a socket nobody means
+  const std::string not_a_socket = (kWorkDir / "empty").string();
   struct Case {
-    std::optional<std::string> desktop, session_type, wayland_display;
+    std::optional<std::string> desktop, session_type, wayland_display, swaysock;
     std::string named;
   };
   const Case cases[] = {
-      {"Hyprland", "wayland", "wayland-1", "Hyprland's Wayland session"},
-      {"weston", std::nullopt, "wayland-0", "weston's Wayland session"},
-      {std::nullopt, std::nullopt, "wayland-0", "this Wayland compositor"},
-      {std::nullopt, "wayland", std::nullopt, "this Wayland compositor"},
+      {"Hyprland", "wayland", "wayland-1", std::nullopt, "Hyprland's Wayland session"},
+      {"weston", std::nullopt, "wayland-0", std::nullopt, "weston's Wayland session"},
+      {std::nullopt, std::nullopt, "wayland-0", std::nullopt, "this Wayland compositor"},
+      {std::nullopt, "wayland", std::nullopt, std::nullopt, "this Wayland compositor"},
+      // A SWAYSOCK left behind in another compositor's session, or naming no socket, is not sway.
+      {"Hyprland", "wayland", "wayland-1", stale_sway.address(), "Hyprland's Wayland session"},
+      {std::nullopt, "wayland", "wayland-1", not_a_socket, "this Wayland compositor"},
+      // A desktop name is outside text: its control characters are escaped.
+      {"Evil\n\x1b[31mDesk", "wayland", "wayland-1", std::nullopt, "Evil\\n\\x1b[31mDesk's Wayland session"},
   };
   SetPointerMap(kNormal);
   for (const Case& c : cases) {
@@ -57,12 +66,70 @@ TEST_F(TovikLinuxTest, RefusesOnAnotherWaylandCompositor) {
     environment["XDG_CURRENT_DESKTOP"] = c.desktop;
     environment["XDG_SESSION_TYPE"] = c.session_type;
     environment["WAYLAND_DISPLAY"] = c.wayland_display;
+    environment["SWAYSOCK"] = c.swaysock;
     const Finished tovik = RunProgram({kTovik, "/L"}, environment);
     EXPECT_EQ(tovik.status, 1);
     EXPECT_EQ(tovik.err, "tovik: cannot swap the buttons on " + c.named +
                              ": only X11 programs would follow the X pointer map\n");
     EXPECT_EQ(GetPointerMap(), kNormal);
   }
+}
+
+// XDG_SESSION_TYPE, where it says x11, wins over a WAYLAND_DISPLAY that an X11 session
+// carries (Xfce's does, where a Wayland compositor ran before).
+TEST_F(TovikLinuxTest, AnX11SessionTypeWinsOverWaylandDisplay) {
+  SetPointerMap(kNormal);
+  Environment environment = X11Session();
+  environment["XDG_CURRENT_DESKTOP"] = "XFCE";
+  environment["XDG_SESSION_TYPE"] = "x11";
+  environment["WAYLAND_DISPLAY"] = "wayland-0";
+  const Finished tovik = RunProgram({kTovik}, environment);
+  EXPECT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_EQ(tovik.err, "");
+  EXPECT_EQ(GetPointerMap(), kSwapped);
+}
+
+// tovik started through the shell with `redirections` after its arguments.
+Finished RunTovikRedirected(const std::string& arguments, const std::string& redirections,
+                            const Environment& environment) {
+  return RunProgram({"/bin/sh", "-c", "exec \"$0\" " + arguments + " " + redirections, kTovik}, environment);
+}
+
+// --help and --version succeed only where their text was written.
+TEST_F(TovikLinuxTest, OptionsFailWhereTheirTextCannotBeWritten) {
+  struct Case {
+    std::string arguments, redirections, err;
+  };
+  const Case cases[] = {
+      {"--help", ">/dev/full", "tovik: cannot write to standard output: No space left on device\n"},
+      {"--version", ">/dev/full", "tovik: cannot write to standard output: No space left on device\n"},
+      {"--version", ">&-", "tovik: cannot write to standard output: it is closed\n"},
+      {"-h", ">&-", "tovik: cannot write to standard output: it is closed\n"},
+  };
+  for (const Case& c : cases) {
+    const Finished tovik = RunTovikRedirected(c.arguments, c.redirections, X11Session());
+    EXPECT_EQ(tovik.status, 1) << c.arguments << " " << c.redirections;
+    EXPECT_EQ(tovik.err, c.err) << c.arguments << " " << c.redirections;
+  }
+}
+
+// With its standard files closed, tovik works as ever, and what it has to say goes nowhere
+// rather than into a file it opened: the lock file would otherwise take descriptor 2.
+TEST_F(TovikLinuxTest, ClosedStandardFilesTakeNothingElsesPlace) {
+  const fs::path lock = kWorkDir / "runtime" / "tovik.lock";
+  SetPointerMap(kNormal);
+  Finished tovik = RunTovikRedirected("/L", "<&- >&- 2>&-", X11Session());
+  EXPECT_EQ(tovik.status, 0);
+  EXPECT_EQ(GetPointerMap(), kSwapped);
+
+  Environment missing = X11Session();
+  missing["DISPLAY"] = ":4321";
+  tovik = RunTovikRedirected("/R", "2>&-", missing);
+  EXPECT_EQ(tovik.status, 1);
+  EXPECT_EQ(tovik.err, "");
+  EXPECT_TRUE(fs::exists(lock));
+  EXPECT_EQ(ReadFile(lock), "") << "the error went into the lock file";
+  EXPECT_EQ(GetPointerMap(), kSwapped);
 }
 
 // The real weston 10, headless, with its XWayland: a Wayland compositor that tovik cannot
