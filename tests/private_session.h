@@ -316,30 +316,6 @@ inline bool WaitForLine(const Child& child, const std::string& line) {
   return false;
 }
 
-
-// Sets "libinput Left Handed Enabled" on the slave pointer named `name` (as the libinput
-// driver names it; any client may create it on Xvfb's devices), or deletes it (-1).
-inline void SetDeviceLeftHanded(const char* name, int value) {
-  Display* display = PrivateDesktop::connection;
-  const Atom property = XInternAtom(display, "libinput Left Handed Enabled", False);
-  int count = 0;
-  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
-  bool found = false;
-  for (int i = 0; i < count; ++i) {
-    if (devices[i].use != XISlavePointer || std::strcmp(devices[i].name, name) != 0) continue;
-    found = true;
-    if (value < 0) {
-      XIDeleteProperty(display, devices[i].deviceid, property);
-    } else {
-      unsigned char byte = static_cast<unsigned char>(value);
-      XIChangeProperty(display, devices[i].deviceid, property, XA_INTEGER, 8, XIPropModeReplace, &byte, 1);
-    }
-  }
-  XIFreeDeviceInfo(devices);
-  XSync(display, False);
-  EXPECT_TRUE(found) << "no pointer device named " << name;
-}
-
 // A peer that accepts connections and never answers (tests/stalling_peer.py): on the Unix
 // socket `path`, or, where `path` is empty, as an X server on TCP, whose display address()
 // then names. It is stopped and reaped with the object.

@@ -1,6 +1,8 @@
 // tovik on a real X server (Xvfb): the core pointer map and the devices' own settings.
 #include "private_session.h"
 
+#include <X11/extensions/XInput.h>
+
 namespace tovik_test {
 namespace {
 
@@ -33,6 +35,11 @@ const X11Case kX11Cases[] = {
     // The user's own map: middle button on physical 1. 2 < 3, so it counts as normal.
     {"UserMappedButtonsExchangedOnly", {2, 1, 3, 4, 5, 6, 7, 8, 9, 10}, {"/L"},
      {3, 1, 2, 4, 5, 6, 7, 8, 9, 10}},
+    // A disabled button (0) is no button number: with button 3 disabled the left one is
+    // still primary, and with button 1 disabled the right one is.
+    {"DisabledThirdButtonIsRightHanded", {1, 2, 0, 4, 5, 6, 7, 8, 9, 10}, {"/R"}, {1, 2, 0, 4, 5, 6, 7, 8, 9, 10}},
+    {"DisabledFirstButtonIsLeftHanded", {0, 2, 1, 4, 5, 6, 7, 8, 9, 10}, {"/R"}, {1, 2, 0, 4, 5, 6, 7, 8, 9, 10}},
+    {"DisabledThirdButtonFlips", {1, 2, 0, 4, 5, 6, 7, 8, 9, 10}, {}, {0, 2, 1, 4, 5, 6, 7, 8, 9, 10}},
 };
 
 class TovikX11CaseTest : public TovikLinuxTest, public testing::WithParamInterface<X11Case> {};
@@ -106,37 +113,125 @@ TEST_F(TovikLinuxTest, NeverLoadsGioOnX11) {
   EXPECT_EQ(loaded.find("libglib"), std::string::npos);
 }
 
-// On desktops that make each device left-handed, tovik sets the core map so that the
-// hand feels the layout asked for: /R is right-handed however the desktop is set.
-TEST_F(TovikLinuxTest, CountsTheDevicesOwnLeftHandedSetting) {
+// The id of the pointer device of `display` whose name starts with `name`, or -1.
+int PointerDevice(Display* display, const std::string& name) {
+  int count = 0, id = -1;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+  for (int i = 0; i < count; ++i) {
+    if (devices[i].use == XISlavePointer && std::string(devices[i].name).rfind(name, 0) == 0) id = devices[i].deviceid;
+  }
+  XIFreeDeviceInfo(devices);
+  EXPECT_GE(id, 0) << "no pointer device named " << name;
+  return id;
+}
+
+// "libinput Left Handed Enabled" on a device: 0 or 1, or -1 for none. Any client may set
+// it where no libinput driver owns the device, as on Xvfb's and Xwayland's.
+void SetDeviceLeftHanded(Display* display, int device, int value) {
+  const Atom property = XInternAtom(display, "libinput Left Handed Enabled", False);
+  if (value < 0) {
+    XIDeleteProperty(display, device, property);
+  } else {
+    unsigned char byte = static_cast<unsigned char>(value);
+    XIChangeProperty(display, device, property, XA_INTEGER, 8, XIPropModeReplace, &byte, 1);
+  }
+  XSync(display, False);
+}
+
+int DeviceLeftHanded(Display* display, int device) {
+  const Atom property = XInternAtom(display, "libinput Left Handed Enabled", False);
+  Atom type;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  int value = -1;
+  if (XIGetProperty(display, device, property, 0, 1, False, AnyPropertyType, &type, &format, &items, &after,
+                    &data) == Success &&
+      format == 8 && items == 1) {
+    value = data[0];
+  }
+  XFree(data);
+  return value;
+}
+
+// A device's own button map (XInput 1), its first three entries.
+PointerMap GetDeviceMap(Display* display, int device) {
+  XDevice* opened = XOpenDevice(display, device);
+  unsigned char map[256];
+  const int buttons = opened ? XGetDeviceButtonMapping(display, opened, map, sizeof map) : 0;
+  if (opened) XCloseDevice(display, opened);
+  return PointerMap(map, map + std::min(buttons, 3));
+}
+
+void SetDeviceMap(Display* display, int device, const PointerMap& first_three) {
+  XDevice* opened = XOpenDevice(display, device);
+  ASSERT_NE(opened, nullptr);
+  unsigned char map[256];
+  const int buttons = XGetDeviceButtonMapping(display, opened, map, sizeof map);
+  for (std::size_t i = 0; i < first_three.size(); ++i) map[i] = static_cast<unsigned char>(first_three[i]);
+  EXPECT_EQ(XSetDeviceButtonMapping(display, opened, map, buttons), MappingSuccess);
+  XCloseDevice(display, opened);
+  XSync(display, False);
+}
+
+const PointerMap kDeviceNormal = {1, 2, 3}, kDeviceSwapped = {3, 2, 1};
+
+// Where the desktop makes its one mouse left-handed, by the libinput property or by the
+// mouse's own button map, tovik sets the core map so that the hand feels the layout
+// asked for; XTEST's device, which programs use to fake input, is nobody's hand.
+TEST_F(TovikLinuxTest, CountsTheMousesOwnSwap) {
   struct Case {
     const char* name;
-    int mouse, xtest;  // the property on "Xvfb mouse" and on the XTEST pointer; -1: none
-    PointerMap start;
+    int property, xtest;  // the property on "Xvfb mouse" and on the XTEST pointer; -1: none
+    PointerMap mouse_map, start;
     std::vector<std::string> arguments;
     PointerMap expected;
   };
   const Case cases[] = {
-      {"/R on a left-handed mouse swaps the core map", 1, -1, kNormal, {"/R"}, kSwapped},
-      {"/L on a left-handed mouse keeps it", 1, -1, kNormal, {"/L"}, kNormal},
-      {"/L on a left-handed mouse under a swapped map", 1, -1, kSwapped, {"/L"}, kNormal},
-      {"a flip on a left-handed mouse", 1, -1, kNormal, {}, kSwapped},
-      {"a flip back", 1, -1, kSwapped, {}, kNormal},
-      {"the property off counts as right-handed", 0, -1, kNormal, {"/L"}, kSwapped},
-      {"two left-handed devices", 1, 1, kNormal, {"/R"}, kSwapped},
-      {"mixed devices count as right-handed", 1, 0, kNormal, {"/R"}, kNormal},
-      {"mixed devices, /L", 0, 1, kNormal, {"/L"}, kSwapped},
+      {"/R on a left-handed mouse swaps the core map", 1, -1, kDeviceNormal, kNormal, {"/R"}, kSwapped},
+      {"/L on a left-handed mouse keeps it", 1, -1, kDeviceNormal, kNormal, {"/L"}, kNormal},
+      {"/L on a left-handed mouse under a swapped map", 1, -1, kDeviceNormal, kSwapped, {"/L"}, kNormal},
+      {"a flip on a left-handed mouse", 1, -1, kDeviceNormal, kNormal, {}, kSwapped},
+      {"a flip back", 1, -1, kDeviceNormal, kSwapped, {}, kNormal},
+      {"the property off counts as right-handed", 0, -1, kDeviceNormal, kNormal, {"/L"}, kSwapped},
+      {"an XTEST device's property is nobody's hand", -1, 1, kDeviceNormal, kNormal, {"/R"}, kNormal},
+      {"the same under a flip", 0, 1, kDeviceNormal, kNormal, {}, kSwapped},
+      // A mouse made left-handed through its own button map, as a desktop's daemon does
+      // for drivers without the property.
+      {"/L on a mouse with its own map swapped keeps the core map", -1, -1, kDeviceSwapped, kNormal, {"/L"},
+       kNormal},
+      {"/R on it swaps the core map", -1, -1, kDeviceSwapped, kNormal, {"/R"}, kSwapped},
+      {"the property and the map together cancel out", 1, -1, kDeviceSwapped, kNormal, {"/L"}, kSwapped},
   };
+  Display* display = PrivateDesktop::connection;
+  const int mouse = PointerDevice(display, "Xvfb mouse");
+  const int xtest = PointerDevice(display, "Virtual core XTEST pointer");
   for (const Case& c : cases) {
-    SetDeviceLeftHanded("Xvfb mouse", c.mouse);
-    SetDeviceLeftHanded("Virtual core XTEST pointer", c.xtest);
+    SetDeviceLeftHanded(display, mouse, c.property);
+    SetDeviceLeftHanded(display, xtest, c.xtest);
+    SetDeviceMap(display, mouse, c.mouse_map);
     SetPointerMap(c.start);
     const Finished tovik = RunTovik(c.arguments, X11Session());
     EXPECT_EQ(tovik.status, 0) << c.name << ": " << tovik.err;
     EXPECT_EQ(GetPointerMap(), c.expected) << c.name;
+    EXPECT_EQ(DeviceLeftHanded(display, mouse), c.property) << c.name;
+    EXPECT_EQ(GetDeviceMap(display, mouse), c.mouse_map) << c.name;
   }
-  SetDeviceLeftHanded("Xvfb mouse", -1);
-  SetDeviceLeftHanded("Virtual core XTEST pointer", -1);
+  SetDeviceLeftHanded(display, mouse, -1);
+  SetDeviceLeftHanded(display, xtest, -1);
+  SetDeviceMap(display, mouse, kDeviceNormal);
+}
+
+// The core map cannot be read as either layout where buttons 1 and 3 are both disabled.
+TEST_F(TovikLinuxTest, RefusesACoreMapWithoutALeftOrRight) {
+  const PointerMap map = {0, 2, 0, 4, 5, 6, 7, 8, 9, 10};
+  SetPointerMap(map);
+  const Finished tovik = RunTovik({"/L"}, X11Session());
+  EXPECT_EQ(tovik.status, 1);
+  EXPECT_EQ(tovik.err, "tovik: the pointer map of display \"" + display_ +
+                           "\" gives buttons 1 and 3 alike (0 and 0): it cannot be swapped\n");
+  EXPECT_EQ(GetPointerMap(), map);
+  SetPointerMap(kNormal);
 }
 
 // However many switches the text holds, the X server sees one change, or none when the

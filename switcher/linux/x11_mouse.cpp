@@ -1,13 +1,10 @@
-// The switch over the X server's pointer map. The core map is swapped when physical
-// button 1 carries a higher logical button than physical button 3; changing it exchanges
-// those two entries and leaves every other entry (wheel, side buttons, the user's own
-// mappings) as it is.
-//
-// Desktops that apply their left-handed choice per device (KDE Plasma, MATE, Cinnamon)
-// set the libinput driver's property "libinput Left Handed Enabled" on each pointer
-// device, and the core map swaps on top of it: what the hand feels is the two combined.
-// The devices count as left-handed when every pointer device that has the property has
-// it on; tovik then sets the core map so that the two together give the layout asked for.
+// The switch over the X server: the core pointer map and, where the devices differ, each
+// pointer device's own swap (see pointer_layers.h). A change of the core map exchanges
+// the entries of physical buttons 1 and 3 and leaves every other entry (wheel, side
+// buttons, the user's own mappings) as it is; a device's own swap is flipped through its
+// libinput left-handed property where it has one, else through its own button map, the
+// same two entries exchanged. The XTEST devices, which programs use to fake input, are
+// nobody's hand and are left out.
 //
 // It speaks to the server through libxcb rather than libX11: libX11's start-up alone
 // costs about as much as the whole of `xmodmap -e "pointer = 3 2 1"`.
@@ -17,10 +14,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "deadline.h"
 #include "linux_session.h"
+#include "pointer_layers.h"
 
 namespace tovik {
 namespace {
@@ -31,35 +33,97 @@ constexpr int kBusyRetries = 100;
 constexpr useconds_t kBusyPauseUs = 20000;
 
 constexpr char kLeftHandedProperty[] = "libinput Left Handed Enabled";
+constexpr char kXtestProperty[] = "XTEST Device";
 
-class X11PointerMap final : public MouseBackend {
+struct Device {
+  xcb_input_device_id_t id;
+  std::string name;
+  std::optional<bool> left_handed;  // its libinput property, where it has one
+  std::vector<std::uint8_t> map;    // its own button map
+  bool own_swap;
+};
+
+template <typename Reply>
+struct FreeReply {
+  void operator()(Reply* reply) const { std::free(reply); }
+};
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
+
+class X11Pointer final : public MouseBackend {
  public:
-  X11PointerMap() {
+  X11Pointer() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) Fail("no display: DISPLAY is not set, and this is no GNOME session");
     display_ = display;
+    Awaiting("the X server at display \"" + std::string(display_) + "\"");
     connection_ = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection_)) Fail("cannot open display \"%s\"", display_);
 
-    // The map and the property's name go out together. Only where a driver has named the
-    // property (only_if_exists) can a device have it, so the devices are asked only then.
+    // What does not depend on an answer goes out together.
     const xcb_get_pointer_mapping_cookie_t map_cookie = xcb_get_pointer_mapping(connection_);
-    const xcb_intern_atom_cookie_t atom_cookie = xcb_intern_atom(
-        connection_, 1, sizeof kLeftHandedProperty - 1, kLeftHandedProperty);
+    // Only where a driver has named the property (only_if_exists) can a device have it.
+    const xcb_intern_atom_cookie_t left_handed_cookie =
+        xcb_intern_atom(connection_, 1, sizeof kLeftHandedProperty - 1, kLeftHandedProperty);
+    const xcb_intern_atom_cookie_t xtest_cookie =
+        xcb_intern_atom(connection_, 1, sizeof kXtestProperty - 1, kXtestProperty);
+    xcb_prefetch_extension_data(connection_, &xcb_input_id);
 
-    xcb_get_pointer_mapping_reply_t* reply = xcb_get_pointer_mapping_reply(connection_, map_cookie, nullptr);
-    if (!reply) Fail("cannot read the pointer map of display \"%s\"", display_);
-    buttons_ = xcb_get_pointer_mapping_map_length(reply);
-    std::memcpy(map_, xcb_get_pointer_mapping_map(reply), buttons_);
-    std::free(reply);
-    if (buttons_ < 3) {
-      Fail("the pointer on display \"%s\" has %d buttons; swapping needs 3", display_, buttons_);
+    ReplyPtr<xcb_get_pointer_mapping_reply_t> map(xcb_get_pointer_mapping_reply(connection_, map_cookie, nullptr));
+    if (!map) Fail("cannot read the pointer map of display \"%s\"", display_);
+    core_.assign(xcb_get_pointer_mapping_map(map.get()),
+                 xcb_get_pointer_mapping_map(map.get()) + xcb_get_pointer_mapping_map_length(map.get()));
+    if (core_.size() < 3) {
+      Fail("the pointer on display \"%s\" has %zu buttons; swapping needs 3", display_, core_.size());
     }
+    const std::optional<bool> core_exchanged = ButtonsExchanged(core_[0], core_[2]);
+    if (!core_exchanged) {
+      Fail("the pointer map of display \"%s\" gives buttons 1 and 3 alike (%d and %d): it cannot be swapped",
+           display_, core_[0], core_[2]);
+    }
+    core_exchanged_ = *core_exchanged;
+    left_handed_atom_ = Atom(left_handed_cookie);
+    xtest_atom_ = Atom(xtest_cookie);
+    ReadDevices();
+  }
+  ~X11Pointer() { xcb_disconnect(connection_); }
 
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection_, atom_cookie, nullptr);
-    const xcb_atom_t property = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(atom);
-    if (property == XCB_ATOM_NONE) return;
+  bool Swapped() override { return FeltSwapped(core_exchanged_, OwnSwaps()); }
+
+  void SetSwapped(bool swapped) override {
+    const LayerChange change = PlanLayerChange(core_exchanged_, OwnSwaps(), swapped);
+    if (change.exchange_core) {
+      std::swap(core_[0], core_[2]);
+      SetCoreMap();
+    }
+    for (std::size_t i = 0; i < change.flip_devices.size(); ++i) {
+      Device& device = devices_[change.flip_devices[i]];
+      const std::string failure = FlipOwnSwap(device);
+      if (failure.empty()) continue;
+      // All or nothing: the devices flipped before this one are flipped back.
+      bool restored = true;
+      for (std::size_t j = 0; j < i; ++j) restored = FlipOwnSwap(devices_[change.flip_devices[j]]).empty() && restored;
+      Fail("%s%s", failure.c_str(),
+           i == 0 ? "" : restored ? "; the devices changed before it were put back"
+                                  : "; the devices changed before it could not all be put back");
+    }
+  }
+
+ private:
+  xcb_atom_t Atom(xcb_intern_atom_cookie_t cookie) {
+    ReplyPtr<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(connection_, cookie, nullptr));
+    return atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+  }
+
+  std::vector<bool> OwnSwaps() const {
+    std::vector<bool> swaps;
+    for (const Device& device : devices_) swaps.push_back(device.own_swap);
+    return swaps;
+  }
+
+  // The enabled pointer devices, each with its own swap, but for XTEST's and those whose
+  // buttons 1 and 3 cannot be told apart (fewer than three buttons, both disabled).
+  void ReadDevices() {
     const xcb_query_extension_reply_t* input = xcb_get_extension_data(connection_, &xcb_input_id);
     if (!input || !input->present) return;
     // The server takes the version first, as XI2 asks, and the devices right after it.
@@ -67,69 +131,119 @@ class X11PointerMap final : public MouseBackend {
     const xcb_input_xi_query_device_cookie_t devices_cookie =
         xcb_input_xi_query_device(connection_, XCB_INPUT_DEVICE_ALL);
     std::free(xcb_input_xi_query_version_reply(connection_, version_cookie, nullptr));
-    xcb_input_xi_query_device_reply_t* devices = xcb_input_xi_query_device_reply(connection_, devices_cookie, nullptr);
-    if (devices) devices_left_handed_ = DevicesLeftHanded(devices, property);
-    std::free(devices);
+    ReplyPtr<xcb_input_xi_query_device_reply_t> devices(
+        xcb_input_xi_query_device_reply(connection_, devices_cookie, nullptr));
+    if (!devices) return;
+
+    struct Asked {
+      xcb_input_device_id_t id;
+      std::string name;
+      xcb_input_xi_get_property_cookie_t left_handed, xtest;
+      xcb_input_get_device_button_mapping_cookie_t map;
+    };
+    std::vector<Asked> asked;
+    for (xcb_input_xi_device_info_iterator_t device = xcb_input_xi_query_device_infos_iterator(devices.get());
+         device.rem > 0; xcb_input_xi_device_info_next(&device)) {
+      if (device.data->type != XCB_INPUT_DEVICE_TYPE_SLAVE_POINTER || !device.data->enabled) continue;
+      const xcb_input_device_id_t id = device.data->deviceid;
+      asked.push_back({id,
+                       std::string(xcb_input_xi_device_info_name(device.data),
+                                   xcb_input_xi_device_info_name_length(device.data)),
+                       AskProperty(id, left_handed_atom_), AskProperty(id, xtest_atom_),
+                       xcb_input_get_device_button_mapping(connection_, static_cast<std::uint8_t>(id))});
+    }
+    for (const Asked& a : asked) {
+      const std::optional<std::uint8_t> left_handed = PropertyByte(a.left_handed);
+      const bool xtest = PropertyByte(a.xtest).has_value();
+      ReplyPtr<xcb_input_get_device_button_mapping_reply_t> map(
+          xcb_input_get_device_button_mapping_reply(connection_, a.map, nullptr));
+      if (xtest || !map || map->map_size < 3) continue;
+      Device device{a.id, a.name, std::nullopt, {}, false};
+      device.map.assign(xcb_input_get_device_button_mapping_map(map.get()),
+                        xcb_input_get_device_button_mapping_map(map.get()) + map->map_size);
+      const std::optional<bool> map_exchanged = ButtonsExchanged(device.map[0], device.map[2]);
+      if (!map_exchanged) continue;
+      if (left_handed) device.left_handed = *left_handed != 0;
+      device.own_swap = device.left_handed.value_or(false) != *map_exchanged;
+      devices_.push_back(std::move(device));
+    }
   }
-  ~X11PointerMap() { xcb_disconnect(connection_); }
 
-  bool Swapped() override { return CoreSwapped() != devices_left_handed_; }
+  xcb_input_xi_get_property_cookie_t AskProperty(xcb_input_device_id_t id, xcb_atom_t property) {
+    if (property == XCB_ATOM_NONE) return {0};
+    return xcb_input_xi_get_property(connection_, id, 0, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1);
+  }
 
-  void SetSwapped(bool swapped) override {
-    if (swapped == Swapped()) return;
-    std::swap(map_[0], map_[2]);
+  // The first byte of a property asked for with AskProperty, where the device has it.
+  std::optional<std::uint8_t> PropertyByte(xcb_input_xi_get_property_cookie_t cookie) {
+    if (cookie.sequence == 0) return std::nullopt;
+    ReplyPtr<xcb_input_xi_get_property_reply_t> value(xcb_input_xi_get_property_reply(connection_, cookie, nullptr));
+    if (!value || value->format != 8 || value->num_items < 1) return std::nullopt;
+    return *static_cast<const std::uint8_t*>(xcb_input_xi_get_property_items(value.get()));
+  }
+
+  void SetCoreMap() {
     for (int attempt = 0;; ++attempt) {
-      xcb_set_pointer_mapping_reply_t* reply = xcb_set_pointer_mapping_reply(
-          connection_, xcb_set_pointer_mapping(connection_, buttons_, map_), nullptr);
+      ReplyPtr<xcb_set_pointer_mapping_reply_t> reply(xcb_set_pointer_mapping_reply(
+          connection_, xcb_set_pointer_mapping(connection_, core_.size(), core_.data()), nullptr));
       if (!reply) Fail("display \"%s\" refused the pointer map", display_);
-      const bool busy = reply->status == XCB_MAPPING_STATUS_BUSY;
-      std::free(reply);
-      if (!busy) return;
+      if (reply->status != XCB_MAPPING_STATUS_BUSY) return;
       if (attempt == kBusyRetries) {
-        Fail("the pointer map of display \"%s\" stayed busy: a mouse button is held down",
-             display_);
+        Fail("the pointer map of display \"%s\" stayed busy: a mouse button is held down", display_);
       }
       usleep(kBusyPauseUs);
     }
   }
 
- private:
-  bool CoreSwapped() const { return map_[0] > map_[2]; }
-
-  // Whether the pointer devices are left-handed by the libinput driver's property: at
-  // least one enabled pointer device has it, and every one that has it has it on.
-  bool DevicesLeftHanded(const xcb_input_xi_query_device_reply_t* devices, xcb_atom_t property) {
-    std::vector<xcb_input_xi_get_property_cookie_t> cookies;
-    for (xcb_input_xi_device_info_iterator_t device = xcb_input_xi_query_device_infos_iterator(devices);
-         device.rem > 0; xcb_input_xi_device_info_next(&device)) {
-      if (device.data->type != XCB_INPUT_DEVICE_TYPE_SLAVE_POINTER || !device.data->enabled) continue;
-      cookies.push_back(xcb_input_xi_get_property(connection_, device.data->deviceid, 0, property,
-                                                  XCB_GET_PROPERTY_TYPE_ANY, 0, 1));
-    }
-    int with_property = 0, left_handed = 0;
-    for (const xcb_input_xi_get_property_cookie_t& cookie : cookies) {
-      xcb_input_xi_get_property_reply_t* value = xcb_input_xi_get_property_reply(connection_, cookie, nullptr);
-      if (value && value->format == 8 && value->num_items >= 1) {
-        ++with_property;
-        if (*static_cast<const std::uint8_t*>(xcb_input_xi_get_property_items(value)) != 0) ++left_handed;
+  // Flips the device's own swap: its left-handed property where it has one, else its
+  // button map. Returns why it could not, or "".
+  std::string FlipOwnSwap(Device& device) {
+    if (device.left_handed) {
+      const std::uint8_t value = *device.left_handed ? 0 : 1;
+      xcb_generic_error_t* error = xcb_request_check(
+          connection_, xcb_input_xi_change_property_checked(connection_, device.id, XCB_PROP_MODE_REPLACE, 8,
+                                                            left_handed_atom_, XCB_ATOM_INTEGER, 1, &value));
+      if (error) {
+        const int code = error->error_code;
+        std::free(error);
+        return "display \"" + std::string(display_) + "\" refused the left-handed setting of \"" + device.name +
+               "\" (X error " + std::to_string(code) + ")";
       }
-      std::free(value);
+      device.left_handed = value != 0;
+    } else {
+      std::swap(device.map[0], device.map[2]);
+      for (int attempt = 0;; ++attempt) {
+        ReplyPtr<xcb_input_set_device_button_mapping_reply_t> reply(xcb_input_set_device_button_mapping_reply(
+            connection_,
+            xcb_input_set_device_button_mapping(connection_, static_cast<std::uint8_t>(device.id), device.map.size(),
+                                                device.map.data()),
+            nullptr));
+        if (reply && reply->status == XCB_MAPPING_STATUS_SUCCESS) break;
+        if (!reply || reply->status != XCB_MAPPING_STATUS_BUSY || attempt == kBusyRetries) {
+          std::swap(device.map[0], device.map[2]);
+          return "display \"" + std::string(display_) + "\" refused the button map of \"" + device.name + "\"" +
+                 (reply ? ": a mouse button is held down" : "");
+        }
+        usleep(kBusyPauseUs);
+      }
     }
-    return with_property > 0 && left_handed == with_property;
+    device.own_swap = !device.own_swap;
+    return "";
   }
 
   const char* display_;
   xcb_connection_t* connection_;
-  std::uint8_t map_[256];
-  int buttons_;
-  bool devices_left_handed_ = false;
+  std::vector<std::uint8_t> core_;
+  bool core_exchanged_ = false;
+  xcb_atom_t left_handed_atom_ = XCB_ATOM_NONE, xtest_atom_ = XCB_ATOM_NONE;
+  std::vector<Device> devices_;
 };
 
 }  // namespace
 
 void SwitchX11PointerMap(std::u16string_view text) {
-  X11PointerMap map;
-  SwitchOnce(map, text);
+  X11Pointer pointer;
+  SwitchOnce(pointer, text);
 }
 
 }  // namespace tovik
