@@ -39,6 +39,8 @@ TEST_F(TovikLinuxTest, KwinChangesEveryPointerDeviceThroughItsDBusInterface) {
       {"a mixed state reads right-handed", "event3:1:1:1,event4:1:1:0", "", {},
        "set event3 true\nset event4 true\n", 0, ""},
       {"/R when right-handed changes nothing", "event3:1:1:0", "", {"/R"}, "", 0, ""},
+      {"/R from a mixed state makes every device right-handed", "event3:1:1:1,event4:1:1:0", "", {"/R"},
+       "set event3 false\nset event4 false\n", 0, ""},
       {"a chain makes one change", "event3:1:1:0", "", {"/R/L/R/L/R/L"}, "set event3 true\n", 0, ""},
       {"a pointer that cannot be left-handed", "event3:1:0:0,event5:0:0:0", "", {"/L"}, "", 1,
        "tovik: KWin has no mouse or touchpad that can be made left-handed\n"},

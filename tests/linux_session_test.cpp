@@ -124,20 +124,23 @@ TEST(DesktopNameTest, IsTheFirstNameInTheList) {
 // A desktop that records what tovik asks of it.
 class RecordingBackend final : public MouseBackend {
  public:
-  explicit RecordingBackend(bool swapped) : swapped_(swapped) {}
+  explicit RecordingBackend(bool swapped, bool mixed = false) : swapped_(swapped), mixed_(mixed) {}
   bool Swapped() override {
     ++reads;
     return swapped_;
   }
+  bool Mixed() override { return mixed_; }
   void SetSwapped(bool swapped) override {
     sets.push_back(swapped);
     swapped_ = swapped;
+    mixed_ = false;
   }
   int reads = 0;
   std::vector<bool> sets;
 
  private:
   bool swapped_;
+  bool mixed_;
 };
 
 TEST(SwitchOnceTest, ChangesTheDesktopAtMostOnceToTheLayoutTheWalkEndsOn) {
@@ -166,6 +169,20 @@ TEST(SwitchOnceTest, ChangesTheDesktopAtMostOnceToTheLayoutTheWalkEndsOn) {
     EXPECT_EQ(backend.reads, 1);
     EXPECT_EQ(backend.sets, c.expected_sets)
         << "from " << (c.swapped ? "swapped" : "normal") << " with " << c.text.size() << " units";
+  }
+}
+
+// Devices that feel different layouts read as normal; /R then makes them all feel it.
+TEST(SwitchOnceTest, MixedDevicesAreChangedToEitherLayout) {
+  struct Case {
+    std::u16string text;
+    std::vector<bool> expected_sets;
+  };
+  const Case cases[] = {{u"", {true}}, {u"/R", {false}}, {u"/L", {true}}, {u"/L/R", {false}}};
+  for (const Case& c : cases) {
+    RecordingBackend backend(false, /*mixed=*/true);
+    SwitchOnce(backend, c.text);
+    EXPECT_EQ(backend.sets, c.expected_sets) << c.text.size() << " units";
   }
 }
 

@@ -36,6 +36,8 @@ TEST_F(TovikLinuxTest, SwayChangesEveryMouseAndTouchpadThroughItsIpc) {
       {"flip to right-handed", "[" + mouse_on + "," + pad_on + "]", ok2, {}, {both_off}, 0, ""},
       {"a mixed state reads right-handed", "[" + mouse_on + "," + pad_off + "]", ok2, {}, {both_on}, 0, ""},
       {"/R when right-handed sends nothing", "[" + mouse_off + "]", ok1, {"/R"}, {}, 0, ""},
+      {"/R from a mixed state makes every device right-handed", "[" + mouse_on + "," + pad_off + "]", ok2, {"/R"},
+       {both_off}, 0, ""},
       {"a chain sends one command", "[" + mouse_off + "]", ok1, {chain},
        {"input type:pointer left_handed enabled"}, 0, ""},
       {"no mouse or touchpad", "[" + keyboard + "]", ok1, {"/L"}, {}, 1,

@@ -114,13 +114,18 @@ TEST_F(TovikLinuxTest, NeverLoadsGioOnX11) {
 }
 
 // The id of the pointer device of `display` whose name starts with `name`, or -1.
-int PointerDevice(Display* display, const std::string& name) {
+int FindPointerDevice(Display* display, const std::string& name) {
   int count = 0, id = -1;
   XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
   for (int i = 0; i < count; ++i) {
     if (devices[i].use == XISlavePointer && std::string(devices[i].name).rfind(name, 0) == 0) id = devices[i].deviceid;
   }
   XIFreeDeviceInfo(devices);
+  return id;
+}
+
+int PointerDevice(Display* display, const std::string& name) {
+  const int id = FindPointerDevice(display, name);
   EXPECT_GE(id, 0) << "no pointer device named " << name;
   return id;
 }
@@ -220,6 +225,94 @@ TEST_F(TovikLinuxTest, CountsTheMousesOwnSwap) {
   SetDeviceLeftHanded(display, mouse, -1);
   SetDeviceLeftHanded(display, xtest, -1);
   SetDeviceMap(display, mouse, kDeviceNormal);
+}
+
+// An X server with several real pointer devices: weston, on the suite's X server, with its
+// XWayland, which has a device for each kind of pointer input weston offers
+// ("xwayland-pointer:N" and "xwayland-relative-pointer:N", and one for gestures without
+// buttons). Where the devices are set differently, no core map can make them all feel
+// one layout: tovik gives each device that feels the other one its own swap.
+TEST_F(TovikLinuxTest, EveryRealDeviceFeelsTheLayoutAskedFor) {
+  const fs::path folder = kWorkDir / "weston-x11", runtime = folder / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  std::ofstream(folder / "weston.ini") << "[input-method]\npath=\n";  // no on-screen keyboard client
+  Environment environment = X11Session();
+  environment["XDG_RUNTIME_DIR"] = runtime.string();
+  Child weston({"weston", "--config=" + (folder / "weston.ini").string(), "--backend=x11-backend.so", "--use-pixman",
+                "--shell=kiosk-shell.so", "--xwayland", "--socket=tovik-x11"},
+               environment);
+  std::string xwayland_display;  // weston says "xserver listening on display :N"
+  const std::regex listening("xserver listening on display (:[0-9]+)");
+  for (int tries = 0; xwayland_display.empty() && tries < 100; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::smatch match;
+    const std::string log = weston.ErrorsSoFar();
+    if (std::regex_search(log, match, listening)) xwayland_display = match[1];
+  }
+  Display* display = xwayland_display.empty() ? nullptr : XOpenDisplay(xwayland_display.c_str());
+  int mouse = -1, relative = -1;
+  for (int tries = 0; display && (mouse < 0 || relative < 0) && tries < 100; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    mouse = FindPointerDevice(display, "xwayland-pointer:");
+    relative = FindPointerDevice(display, "xwayland-relative-pointer:");
+  }
+  if (mouse >= 0 && relative >= 0) {
+    struct Case {
+      const char* name;
+      int mouse, relative;  // their libinput property: 0, 1, or -1 for none
+      PointerMap relative_map;
+      bool core_swapped;
+      std::vector<std::string> arguments;
+      int mouse_after, relative_after;
+      PointerMap relative_map_after;
+      bool core_swapped_after;
+    };
+    const Case cases[] = {
+        {"mixed, /L makes the right-handed one left-handed", 1, 0, kDeviceNormal, false, {"/L"}, 1, 1,
+         kDeviceNormal, false},
+        {"mixed, /R makes the left-handed one right-handed", 1, 0, kDeviceNormal, false, {"/R"}, 0, 0,
+         kDeviceNormal, false},
+        {"mixed reads right-handed: a flip makes both left-handed", 0, 1, kDeviceNormal, false, {}, 1, 1,
+         kDeviceNormal, false},
+        {"mixed under a swapped core map, /L", 0, 1, kDeviceNormal, true, {"/L"}, 0, 0, kDeviceNormal, true},
+        {"one by its property, one by its own map", 1, -1, kDeviceNormal, false, {"/L"}, 1, -1, kDeviceSwapped,
+         false},
+        {"both left-handed: /R swaps the core map alone", 1, 1, kDeviceNormal, false, {"/R"}, 1, 1, kDeviceNormal,
+         true},
+    };
+    Environment session = X11Session();
+    session["DISPLAY"] = xwayland_display;
+    for (const Case& c : cases) {
+      SetDeviceLeftHanded(display, mouse, c.mouse);
+      SetDeviceLeftHanded(display, relative, c.relative);
+      SetDeviceMap(display, relative, c.relative_map);
+      unsigned char core[256];
+      const int buttons = XGetPointerMapping(display, core, sizeof core);
+      ASSERT_GE(buttons, 3);
+      core[0] = c.core_swapped ? 3 : 1;
+      core[2] = c.core_swapped ? 1 : 3;
+      ASSERT_EQ(XSetPointerMapping(display, core, buttons), MappingSuccess);
+      const Finished tovik = RunTovik(c.arguments, session);
+      EXPECT_EQ(tovik.status, 0) << c.name << ": " << tovik.err;
+      EXPECT_EQ(DeviceLeftHanded(display, mouse), c.mouse_after) << c.name;
+      EXPECT_EQ(DeviceLeftHanded(display, relative), c.relative_after) << c.name;
+      EXPECT_EQ(GetDeviceMap(display, relative), c.relative_map_after) << c.name;
+      EXPECT_EQ(GetDeviceMap(display, mouse), kDeviceNormal) << c.name;
+      XGetPointerMapping(display, core, sizeof core);
+      EXPECT_EQ(core[0] == 3 && core[2] == 1, c.core_swapped_after) << c.name;
+    }
+  }
+  if (display) XCloseDisplay(display);
+  const std::vector<pid_t> helpers = ChildrenOf(weston.pid());
+  kill(weston.pid(), SIGTERM);
+  const Finished weston_ended = weston.Wait();
+  for (pid_t helper : helpers) {
+    kill(helper, SIGTERM);
+    waitpid(helper, nullptr, 0);
+  }
+  EXPECT_TRUE(mouse >= 0 && relative >= 0) << "no XWayland devices on \"" << xwayland_display
+                                           << "\"; weston said:\n" << weston_ended.err;
 }
 
 // The core map cannot be read as either layout where buttons 1 and 3 are both disabled.

@@ -65,7 +65,7 @@ class KwinInputs final : public MouseBackend {
     if (!is_of_type_(list, G_VARIANT_TYPE_STRING_ARRAY)) Fail("KWin lists its input devices in another form");
     gsize count = 0;
     const gchar** sys_names = variant_get_strv_(list, &count);
-    bool all_left_handed = true;
+    bool all_left_handed = true, any_left_handed = false;
     for (gsize i = 0; i < count; ++i) {
       if (!IsPathElement(sys_names[i])) continue;
       const std::string path = std::string(kManagerPath) + "/" + sys_names[i];
@@ -80,6 +80,7 @@ class KwinInputs final : public MouseBackend {
       if (pointer && supports) {
         devices_.push_back({path, left_handed != FALSE});
         all_left_handed = all_left_handed && left_handed;
+        any_left_handed = any_left_handed || left_handed;
       }
       variant_unref_(properties);
       variant_unref_(reply);
@@ -89,9 +90,11 @@ class KwinInputs final : public MouseBackend {
     variant_unref_(names);
     if (devices_.empty()) Fail("KWin has no mouse or touchpad that can be made left-handed");
     swapped_ = all_left_handed;
+    mixed_ = any_left_handed && !all_left_handed;
   }
 
   bool Swapped() override { return swapped_; }
+  bool Mixed() override { return mixed_; }
 
   void SetSwapped(bool swapped) override {
     Awaiting("KWin", "left-handed use may be changed on some devices");
@@ -179,6 +182,7 @@ class KwinInputs final : public MouseBackend {
   GDBusConnection* bus_ = nullptr;
   std::vector<Device> devices_;  // the pointer devices to change
   bool swapped_ = false;
+  bool mixed_ = false;
 };
 
 }  // namespace

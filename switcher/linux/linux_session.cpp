@@ -126,7 +126,7 @@ void SwitchOnce(MouseBackend& backend, std::u16string_view text) {
   const bool swapped = backend.Swapped();
   FinalLayout layout(swapped, text);
   RunSwitcher(layout);
-  if (layout.wanted() != swapped) backend.SetSwapped(layout.wanted());
+  if (layout.wanted() != swapped || backend.Mixed()) backend.SetSwapped(layout.wanted());
 }
 
 }  // namespace tovik

@@ -54,9 +54,13 @@ std::string DesktopName(const char* current_desktop);
 // The seam to one desktop's layout. Swapped() is the layout the hand feels now; it is
 // read once. SetSwapped() changes it and returns only once the change has taken effect;
 // where it cannot, it says why in one line on standard error and exits with status 1.
+// Where the layout is kept per device, the devices may feel different layouts: Mixed()
+// then says so, Swapped() reads as the normal layout, and SetSwapped() to either layout
+// makes every device feel it.
 class MouseBackend {
  public:
   virtual bool Swapped() = 0;
+  virtual bool Mixed() { return false; }
   virtual void SetSwapped(bool swapped) = 0;
 
  protected:
@@ -65,7 +69,7 @@ class MouseBackend {
 
 // The walk over `text`, as Tovik.exe makes it, with its calls kept here: the backend is
 // read once and changed at most once, to the layout the last call asked for, and not at
-// all when that is the layout it had.
+// all when every device already has that layout.
 void SwitchOnce(MouseBackend& backend, std::u16string_view text);
 
 // Says why tovik cannot switch, in one line on standard error, "tovik: " and the message

@@ -9,6 +9,13 @@ std::optional<bool> ButtonsExchanged(std::uint8_t first, std::uint8_t third) {
   return first > third;
 }
 
+bool OwnSwapsDiffer(const std::vector<bool>& own_swaps) {
+  for (const bool own : own_swaps) {
+    if (own != own_swaps.front()) return true;
+  }
+  return false;
+}
+
 bool FeltSwapped(bool core_exchanged, const std::vector<bool>& own_swaps) {
   if (own_swaps.empty()) return core_exchanged;
   for (const bool own : own_swaps) {
@@ -19,9 +26,7 @@ bool FeltSwapped(bool core_exchanged, const std::vector<bool>& own_swaps) {
 
 LayerChange PlanLayerChange(bool core_exchanged, const std::vector<bool>& own_swaps, bool swapped) {
   LayerChange change;
-  bool uniform = true;
-  for (const bool own : own_swaps) uniform = uniform && own == own_swaps.front();
-  if (uniform) {
+  if (!OwnSwapsDiffer(own_swaps)) {
     const bool own = !own_swaps.empty() && own_swaps.front();
     change.exchange_core = (core_exchanged != own) != swapped;
     return change;

@@ -29,6 +29,10 @@ struct LayerChange {
   std::vector<std::size_t> flip_devices;
 };
 
+// Whether the devices' own swaps differ, so that they feel different layouts whatever the
+// core map.
+bool OwnSwapsDiffer(const std::vector<bool>& own_swaps);
+
 // The layout the hand feels: swapped when every device feels swapped; with no device
 // to ask, the core map alone.
 bool FeltSwapped(bool core_exchanged, const std::vector<bool>& own_swaps);

@@ -77,7 +77,7 @@ class SwayInputs final : public MouseBackend {
     std::string raw;
     const nlohmann::json inputs = Ask(kGetInputs, "", &raw);
     if (!inputs.is_array()) Fail("sway listed its inputs as %.*s", kQuoted, raw.c_str());
-    bool all_left_handed = true;
+    bool all_left_handed = true, any_left_handed = false;
     for (const nlohmann::json& input : inputs) {
       if (!input.is_object()) continue;
       const std::string type = input.value("type", "");
@@ -87,14 +87,17 @@ class SwayInputs final : public MouseBackend {
       const bool left_handed = libinput->at("left_handed") == "enabled";
       devices_[type].push_back({input.value("identifier", ""), left_handed});
       all_left_handed = all_left_handed && left_handed;
+      any_left_handed = any_left_handed || left_handed;
     }
     if (devices_.empty()) Fail("sway has no mouse or touchpad that can be made left-handed");
     swapped_ = all_left_handed;
+    mixed_ = any_left_handed && !all_left_handed;
   }
 
   ~SwayInputs() { close(socket_); }
 
   bool Swapped() override { return swapped_; }
+  bool Mixed() override { return mixed_; }
 
   void SetSwapped(bool swapped) override {
     std::vector<std::string> commands;
@@ -222,6 +225,7 @@ class SwayInputs final : public MouseBackend {
   int socket_ = -1;
   std::map<std::string, std::vector<Device>> devices_;  // by type: "pointer", "touchpad"
   bool swapped_ = false;
+  bool mixed_ = false;
 };
 
 }  // namespace

@@ -89,6 +89,7 @@ class X11Pointer final : public MouseBackend {
   ~X11Pointer() { xcb_disconnect(connection_); }
 
   bool Swapped() override { return FeltSwapped(core_exchanged_, OwnSwaps()); }
+  bool Mixed() override { return OwnSwapsDiffer(OwnSwaps()); }
 
   void SetSwapped(bool swapped) override {
     const LayerChange change = PlanLayerChange(core_exchanged_, OwnSwaps(), swapped);
