@@ -132,6 +132,26 @@ TEST_F(TovikLinuxTest, ClosedStandardFilesTakeNothingElsesPlace) {
   EXPECT_EQ(GetPointerMap(), kSwapped);
 }
 
+// Starts take turns through a lock; one that waits for a peer that never answers ends at
+// its deadline, and the start behind it then has its turn.
+TEST_F(TovikLinuxTest, AStalledPeerHoldsTheLockNoLongerThanTheDeadline) {
+  const StallingPeer sway((kWorkDir / "stalled-sway.sock").string());
+  Environment sway_session = X11Session();
+  sway_session["XDG_CURRENT_DESKTOP"] = "sway";
+  sway_session["WAYLAND_DISPLAY"] = "wayland-1";
+  sway_session["SWAYSOCK"] = sway.address();
+  SetPointerMap(kNormal);
+  Child stalled({kTovik, "/L"}, sway_session);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Finished behind = RunTovik({"/L"}, X11Session());
+  const Finished first = stalled.Wait();
+  EXPECT_EQ(first.status, 1);
+  EXPECT_EQ(first.err, "tovik: sway at " + sway.address() + " did not answer within 5 seconds\n");
+  EXPECT_EQ(behind.status, 0) << behind.err;
+  EXPECT_LT(behind.seconds, 7);
+  EXPECT_EQ(GetPointerMap(), kSwapped);
+}
+
 // The real weston 10, headless, with its XWayland: a Wayland compositor that tovik cannot
 // reach. tovik must refuse, and leave XWayland's pointer map as it is.
 TEST_F(TovikLinuxTest, RealWestonIsRefusedAndItsXwaylandKeepsItsMap) {

@@ -315,6 +315,19 @@ TEST_F(TovikLinuxTest, EveryRealDeviceFeelsTheLayoutAskedFor) {
                                            << "\"; weston said:\n" << weston_ended.err;
 }
 
+// An X server that accepts the connection and never answers holds tovik no longer than
+// its deadline.
+TEST_F(TovikLinuxTest, AnXServerThatStallsGetsOneLineWithinTheDeadline) {
+  const StallingPeer server;  // on TCP: DISPLAY=127.0.0.1:N
+  Environment environment = X11Session();
+  environment["DISPLAY"] = "127.0.0.1" + server.address();
+  const Finished tovik = RunTovik({"/L"}, environment);
+  EXPECT_EQ(tovik.status, 1);
+  EXPECT_EQ(tovik.err, "tovik: the X server at display \"127.0.0.1" + server.address() +
+                           "\" did not answer within 5 seconds\n");
+  EXPECT_LT(tovik.seconds, 7);
+}
+
 // The core map cannot be read as either layout where buttons 1 and 3 are both disabled.
 TEST_F(TovikLinuxTest, RefusesACoreMapWithoutALeftOrRight) {
   const PointerMap map = {0, 2, 0, 4, 5, 6, 7, 8, 9, 10};
