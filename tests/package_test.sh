@@ -111,10 +111,12 @@ dpkg-deb -f "$deb" Depends | grep -q '^libc6 (>= .*libxcb1' || fail "deb depende
 files=$(dpkg-deb -c "$deb" | awk '$6 !~ /\/$/ {print $6}' | sort | tr '\n' ' ')
 [ "$files" = "./usr/bin/tovik ./usr/share/doc/tovik/changelog.gz ./usr/share/doc/tovik/copyright ./usr/share/man/man1/tovik.1.gz " ] ||
   fail "deb files: $files"
-lintian "$deb" >"$work/lintian.log" 2>&1 || true
+[ "$(dpkg-deb -f "$deb" Recommends)" = libglib2.0-0 ] || fail "deb does not recommend GIO's library"
+# Every tag lintian knows, down to the informational and pedantic ones (hardening among them).
+lintian -EviIL +pedantic "$deb" >"$work/lintian.log" 2>&1 || true
 cat "$work/lintian.log"
-! grep -qE '^[EW]: ' "$work/lintian.log" || fail "lintian reports errors or warnings"
-echo "lintian: no error, no warning"
+! grep -qE '^[EWIPX]: ' "$work/lintian.log" || fail "lintian has something to say"
+echo "lintian -EviIL +pedantic: nothing to say"
 apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt cannot install it"; }
 grep -q '^Inst tovik ' "$work/apt.log" || grep -q 'tovik is already the newest' "$work/apt.log" || { cat "$work/apt.log"; fail "apt would not install tovik"; }
 
