@@ -200,17 +200,18 @@ class X11Pointer final : public MouseBackend {
   // button map. Returns why it could not, or "".
   std::string FlipOwnSwap(Device& device) {
     if (device.left_handed) {
-      const std::uint8_t value = *device.left_handed ? 0 : 1;
+      // libxcb copies the items padded to four bytes.
+      const std::uint8_t value[4] = {static_cast<std::uint8_t>(*device.left_handed ? 0 : 1)};
       xcb_generic_error_t* error = xcb_request_check(
           connection_, xcb_input_xi_change_property_checked(connection_, device.id, XCB_PROP_MODE_REPLACE, 8,
-                                                            left_handed_atom_, XCB_ATOM_INTEGER, 1, &value));
+                                                            left_handed_atom_, XCB_ATOM_INTEGER, 1, value));
       if (error) {
         const int code = error->error_code;
         std::free(error);
         return "display \"" + std::string(display_) + "\" refused the left-handed setting of \"" + device.name +
                "\" (X error " + std::to_string(code) + ")";
       }
-      device.left_handed = value != 0;
+      device.left_handed = value[0] != 0;
     } else {
       std::swap(device.map[0], device.map[2]);
       for (int attempt = 0;; ++attempt) {
