@@ -346,6 +346,54 @@ class StallingPeer {
   std::string address_;
 };
 
+// weston, with its XWayland, on `backend`: "headless-backend.so", or "x11-backend.so" on
+// the X server `environment` names. It runs in a folder of its own under the work
+// directory, on the Wayland socket `socket`; it is stopped with the object, and the
+// Xwayland it leaves to this process (see PrivateDesktop) with it.
+class Weston {
+ public:
+  Weston(const std::string& socket, const std::string& backend, Environment environment)
+      : folder_(kWorkDir / socket), child_(Start(socket, backend, environment)) {
+    const std::regex listening("xserver listening on display (:[0-9]+)");  // weston says so
+    for (int tries = 0; xwayland_display_.empty() && tries < 100; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::smatch match;
+      const std::string log = child_.ErrorsSoFar();
+      if (std::regex_search(log, match, listening)) xwayland_display_ = match[1];
+    }
+  }
+  ~Weston() {
+    const std::vector<pid_t> helpers = ChildrenOf(child_.pid());
+    kill(child_.pid(), SIGTERM);
+    child_.Wait();
+    for (pid_t helper : helpers) {
+      kill(helper, SIGTERM);
+      waitpid(helper, nullptr, 0);
+    }
+  }
+
+  // XWayland's display, ":N", or "" when weston did not say it listens; it starts Xwayland
+  // on the first connection.
+  const std::string& xwayland_display() const { return xwayland_display_; }
+  std::string Log() const { return child_.ErrorsSoFar(); }
+
+ private:
+  Child Start(const std::string& socket, const std::string& backend, Environment environment) {
+    const fs::path runtime = folder_ / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    std::ofstream(folder_ / "weston.ini") << "[input-method]\npath=\n";  // no on-screen keyboard client
+    environment["XDG_RUNTIME_DIR"] = runtime.string();
+    return Child({"weston", "--config=" + (folder_ / "weston.ini").string(), "--backend=" + backend, "--use-pixman",
+                  "--shell=kiosk-shell.so", "--xwayland", "--socket=" + socket},
+                 environment);
+  }
+
+  fs::path folder_;
+  Child child_;
+  std::string xwayland_display_;
+};
+
 }  // namespace tovik_test
 
 #endif  // TOVIK_TESTS_PRIVATE_SESSION_H_

@@ -10,6 +10,24 @@ std::string SwayInput(const char* type, const char* left_handed, const char* ide
          left_handed + R"("}})";
 }
 
+// tovik with `arguments` in a sway session, against the stand-in answering `inputs` and
+// `replies`; `stand_in` receives what the stand-in printed.
+Finished RunTovikWithSway(const std::string& inputs, const std::string& replies,
+                          const std::vector<std::string>& arguments, Finished* stand_in) {
+  const std::string socket = (kWorkDir / "sway-stand-in.sock").string();
+  Child sway({"/usr/bin/python3", kSwayStandIn, socket, inputs, replies}, PrivateHomes());
+  EXPECT_TRUE(WaitForLine(sway, "ready")) << "the stand-in did not start";
+  Environment environment = PrivateHomes();
+  environment["DISPLAY"] = PrivateDesktop::display;
+  environment["XDG_CURRENT_DESKTOP"] = "sway";
+  environment["WAYLAND_DISPLAY"] = "wayland-1";
+  environment["SWAYSOCK"] = socket;
+  const Finished tovik = RunTovik(arguments, environment);
+  kill(sway.pid(), SIGTERM);
+  *stand_in = sway.Wait();
+  return tovik;
+}
+
 // Device-level behaviour over sway's IPC, against a stand-in that speaks it
 // (tests/sway_stand_in.py): headless sway has no input devices. The X server stands in for
 // XWayland: its map must stay as it is.
@@ -72,17 +90,9 @@ TEST_F(TovikLinuxTest, SwayChangesEveryMouseAndTouchpadThroughItsIpc) {
       {"not JSON", "[{", ok1, {}, {}, 1, "tovik: sway's answer is not JSON: [{\n"},
   };
   SetPointerMap(kNormal);
-  const std::string socket = (kWorkDir / "sway-stand-in.sock").string();
   for (const Case& c : cases) {
-    Child sway({"/usr/bin/python3", kSwayStandIn, socket, c.inputs, c.reply}, PrivateHomes());
-    ASSERT_TRUE(WaitForLine(sway, "ready")) << c.name << ": the stand-in did not start";
-    Environment environment = X11Session();
-    environment["XDG_CURRENT_DESKTOP"] = "sway";
-    environment["WAYLAND_DISPLAY"] = "wayland-1";
-    environment["SWAYSOCK"] = socket;
-    const Finished tovik = RunTovik(c.arguments, environment);
-    kill(sway.pid(), SIGTERM);
-    const Finished stand_in = sway.Wait();
+    Finished stand_in;
+    const Finished tovik = RunTovikWithSway(c.inputs, c.reply, c.arguments, &stand_in);
     std::string commands = "ready\n";
     for (const std::string& command : c.commands) commands += "command " + command + "\n";
     EXPECT_EQ(tovik.status, c.status) << c.name;
@@ -111,17 +121,9 @@ TEST_F(TovikLinuxTest, SwayThatMisbehavesGetsOneLineWithinTheDeadline) {
        "(" + at + " closed the connection|cannot write to " + at + ": Broken pipe)"},
       {"JSON nested 200,000 deep", "@deep:200000", "", "sway's answer nests deeper than 32 levels: \\[{80}"},
   };
-  const std::string socket = (kWorkDir / "sway-stand-in.sock").string();
   for (const Case& c : cases) {
-    Child sway({"/usr/bin/python3", kSwayStandIn, socket, c.inputs, c.reply}, PrivateHomes());
-    ASSERT_TRUE(WaitForLine(sway, "ready")) << c.name << ": the stand-in did not start";
-    Environment environment = X11Session();
-    environment["XDG_CURRENT_DESKTOP"] = "sway";
-    environment["WAYLAND_DISPLAY"] = "wayland-1";
-    environment["SWAYSOCK"] = socket;
-    const Finished tovik = RunTovik({"/L"}, environment);
-    kill(sway.pid(), SIGTERM);
-    sway.Wait();
+    Finished stand_in;
+    const Finished tovik = RunTovikWithSway(c.inputs, c.reply, {"/L"}, &stand_in);
     EXPECT_EQ(tovik.status, 1) << c.name;
     EXPECT_TRUE(std::regex_match(tovik.err, std::regex("tovik: " + c.err + "\n"))) << c.name << ": " << tovik.err;
     EXPECT_LT(tovik.seconds, 7) << c.name;

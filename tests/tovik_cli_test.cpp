@@ -155,49 +155,23 @@ TEST_F(TovikLinuxTest, AStalledPeerHoldsTheLockNoLongerThanTheDeadline) {
 // The real weston 10, headless, with its XWayland: a Wayland compositor that tovik cannot
 // reach. tovik must refuse, and leave XWayland's pointer map as it is.
 TEST_F(TovikLinuxTest, RealWestonIsRefusedAndItsXwaylandKeepsItsMap) {
-  // weston leaves its Xwayland to whoever adopts orphans: that is this process (see
-  // PrivateDesktop), which reaps it below.
-  const fs::path folder = kWorkDir / "weston", runtime = folder / "runtime";
-  fs::create_directories(runtime);
-  fs::permissions(runtime, fs::perms::owner_all);
-  std::ofstream(folder / "weston.ini") << "[input-method]\npath=\n";  // no on-screen keyboard client
-  Environment environment = PrivateHomes();
-  environment["XDG_RUNTIME_DIR"] = runtime.string();
-  Child weston({"weston", "--config=" + (folder / "weston.ini").string(), "--backend=headless-backend.so",
-                "--shell=kiosk-shell.so", "--xwayland", "--socket=tovik-weston"},
-               environment);
-
-  std::string display;  // weston says "xserver listening on display :N"
-  const std::regex listening("xserver listening on display (:[0-9]+)");
-  for (int tries = 0; display.empty() && tries < 100; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::smatch match;
-    const std::string log = weston.ErrorsSoFar();
-    if (std::regex_search(log, match, listening)) display = match[1];
-  }
+  const Weston weston("tovik-weston", "headless-backend.so", PrivateHomes());
+  const std::string& display = weston.xwayland_display();
   Display* xwayland = display.empty() ? nullptr : XOpenDisplay(display.c_str());  // starts Xwayland
-  if (xwayland) {
-    unsigned char before[256], after[256];
-    const int buttons = XGetPointerMapping(xwayland, before, sizeof before);
-    environment["WAYLAND_DISPLAY"] = "tovik-weston";
-    environment["DISPLAY"] = display;
-    const Finished tovik = RunProgram({kTovik, "/L"}, environment);
-    EXPECT_EQ(tovik.status, 1);
-    EXPECT_EQ(tovik.err, "tovik: cannot swap the buttons on this Wayland compositor: only X11 programs "
-                         "would follow the X pointer map\n");
-    ASSERT_EQ(XGetPointerMapping(xwayland, after, sizeof after), buttons);
-    EXPECT_EQ(PointerMap(after, after + buttons), PointerMap(before, before + buttons));
-    EXPECT_GE(buttons, 3);
-    XCloseDisplay(xwayland);
-  }
-  const std::vector<pid_t> helpers = ChildrenOf(weston.pid());
-  kill(weston.pid(), SIGTERM);
-  const Finished weston_ended = weston.Wait();
-  for (pid_t helper : helpers) {
-    kill(helper, SIGTERM);
-    waitpid(helper, nullptr, 0);
-  }
-  EXPECT_NE(xwayland, nullptr) << "no XWayland on \"" << display << "\"; weston said:\n" << weston_ended.err;
+  ASSERT_NE(xwayland, nullptr) << "no XWayland on \"" << display << "\"; weston said:\n" << weston.Log();
+  unsigned char before[256], after[256];
+  const int buttons = XGetPointerMapping(xwayland, before, sizeof before);
+  Environment environment = PrivateHomes();
+  environment["WAYLAND_DISPLAY"] = "tovik-weston";
+  environment["DISPLAY"] = display;
+  const Finished tovik = RunProgram({kTovik, "/L"}, environment);
+  EXPECT_EQ(tovik.status, 1);
+  EXPECT_EQ(tovik.err, "tovik: cannot swap the buttons on this Wayland compositor: only X11 programs "
+                       "would follow the X pointer map\n");
+  EXPECT_EQ(XGetPointerMapping(xwayland, after, sizeof after), buttons);
+  EXPECT_EQ(PointerMap(after, after + buttons), PointerMap(before, before + buttons));
+  EXPECT_GE(buttons, 3);
+  XCloseDisplay(xwayland);
 }
 
 }  // namespace

@@ -233,23 +233,8 @@ TEST_F(TovikLinuxTest, CountsTheMousesOwnSwap) {
 // buttons). Where the devices are set differently, no core map can make them all feel
 // one layout: tovik gives each device that feels the other one its own swap.
 TEST_F(TovikLinuxTest, EveryRealDeviceFeelsTheLayoutAskedFor) {
-  const fs::path folder = kWorkDir / "weston-x11", runtime = folder / "runtime";
-  fs::create_directories(runtime);
-  fs::permissions(runtime, fs::perms::owner_all);
-  std::ofstream(folder / "weston.ini") << "[input-method]\npath=\n";  // no on-screen keyboard client
-  Environment environment = X11Session();
-  environment["XDG_RUNTIME_DIR"] = runtime.string();
-  Child weston({"weston", "--config=" + (folder / "weston.ini").string(), "--backend=x11-backend.so", "--use-pixman",
-                "--shell=kiosk-shell.so", "--xwayland", "--socket=tovik-x11"},
-               environment);
-  std::string xwayland_display;  // weston says "xserver listening on display :N"
-  const std::regex listening("xserver listening on display (:[0-9]+)");
-  for (int tries = 0; xwayland_display.empty() && tries < 100; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::smatch match;
-    const std::string log = weston.ErrorsSoFar();
-    if (std::regex_search(log, match, listening)) xwayland_display = match[1];
-  }
+  const Weston weston("tovik-x11", "x11-backend.so", X11Session());
+  const std::string& xwayland_display = weston.xwayland_display();
   Display* display = xwayland_display.empty() ? nullptr : XOpenDisplay(xwayland_display.c_str());
   int mouse = -1, relative = -1;
   for (int tries = 0; display && (mouse < 0 || relative < 0) && tries < 100; ++tries) {
@@ -304,15 +289,8 @@ TEST_F(TovikLinuxTest, EveryRealDeviceFeelsTheLayoutAskedFor) {
     }
   }
   if (display) XCloseDisplay(display);
-  const std::vector<pid_t> helpers = ChildrenOf(weston.pid());
-  kill(weston.pid(), SIGTERM);
-  const Finished weston_ended = weston.Wait();
-  for (pid_t helper : helpers) {
-    kill(helper, SIGTERM);
-    waitpid(helper, nullptr, 0);
-  }
   EXPECT_TRUE(mouse >= 0 && relative >= 0) << "no XWayland devices on \"" << xwayland_display
-                                           << "\"; weston said:\n" << weston_ended.err;
+                                           << "\"; weston said:\n" << weston.Log();
 }
 
 // An X server that accepts the connection and never answers holds tovik no longer than
