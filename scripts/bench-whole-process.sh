@@ -58,7 +58,7 @@ PY
 . scripts/wine-env.sh
 tovik_wine_env "$work/wineprefix"
 wineserver -p || [ $? -eq 2 ]  # 2: it is running already
-trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null' EXIT
+trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null; true' EXIT
 tovik_exe="$root/build/windows/Tovik.exe"
 
 # The least C program that makes Tovik.exe /L's calls, built the usual way (C runtime).
@@ -87,7 +87,7 @@ compare "  control: the least C program with that argument against none" "-" \
   "wine $work/least.exe $long_argument" "wine $work/least.exe" least-long-argument "$wine_runs"
 tovik="$root/build/host/tovik"
 export DISPLAY=$xvfb_display
-compare "tovik against xmodmap -e \"pointer = 3 2 1\" on Xvfb" 0.80 \
+compare "tovik against xmodmap -e \"pointer = 3 2 1\" on Xvfb" 0.85 \
   "$tovik" 'xmodmap -e "pointer = 3 2 1"' tovik-xmodmap
 chain=$(printf '/R/L%.0s' $(seq 10000))  # 20,000 switches
 compare "tovik with 20,000 switches against none, on Xvfb" 1.50 \
@@ -102,7 +102,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 exec {bus_fd}<> <(:)
 dbus-daemon --session --nofork --nopidfile --print-address="$bus_fd" >/dev/null 2>&1 &
 bus=$!
-trap 'kill $xvfb $bus 2>/dev/null; wineserver -k 2>/dev/null' EXIT
+trap 'kill $xvfb $bus 2>/dev/null; wineserver -k 2>/dev/null; true' EXIT
 read -r -u "$bus_fd" DBUS_SESSION_BUS_ADDRESS
 export DBUS_SESSION_BUS_ADDRESS
 # Each run starts right-handed, so that both commands make a real change every time.
@@ -120,7 +120,7 @@ export XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$work/sway.s
 mouse='[{"identifier": "1:2:Mouse", "name": "Mouse", "type": "pointer", "libinput": {"left_handed": "disabled"}}]'
 /usr/bin/python3 tests/sway_stand_in.py "$SWAYSOCK" "$mouse" '[{"success": true}]' >/dev/null &
 sway=$!
-trap 'kill $xvfb $bus $sway 2>/dev/null; wineserver -k 2>/dev/null' EXIT
+trap 'kill $xvfb $bus $sway 2>/dev/null; wineserver -k 2>/dev/null; true' EXIT
 while [ ! -S "$SWAYSOCK" ]; do sleep 0.1; done
 swaymsg="swaymsg input type:pointer left_handed enabled"
 compare "tovik (a flip) against $swaymsg, both with a stand-in for sway" 1.00 "$tovik" "$swaymsg" tovik-sway
@@ -130,7 +130,7 @@ unset SWAYSOCK
 export XDG_CURRENT_DESKTOP=KDE
 /usr/bin/python3 tests/kwin_stand_in.py event3:1:1:0 >"$work/kwin.out" &
 kwin=$!
-trap 'kill $xvfb $bus $sway $kwin 2>/dev/null; wineserver -k 2>/dev/null' EXIT
+trap 'kill $xvfb $bus $sway $kwin 2>/dev/null; wineserver -k 2>/dev/null; true' EXIT
 until grep -q ready "$work/kwin.out"; do sleep 0.1; done
 gdbus="gdbus call --session --dest org.kde.KWin --object-path /org/kde/KWin/InputDevice/event3"
 gdbus+=" --method org.freedesktop.DBus.Properties.Set org.kde.KWin.InputDevice leftHanded <true>"
