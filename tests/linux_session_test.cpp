@@ -91,13 +91,24 @@ TEST(ChooseBackendTest, PicksWhereTheLayoutLivesInThisSession) {
       {{"sway", nullptr, "wayland-1", false}, Backend::kSway},
       {{"Hyprland", "wayland", "wayland-1", false}, Backend::kOtherWayland},
       {{nullptr, nullptr, "wayland-0", false}, Backend::kOtherWayland},
-      {{"XFCE", "x11", nullptr, false}, Backend::kX11},
+      {{"XFCE", "x11", nullptr, false}, Backend::kXfce},
+      {{"LXDE", "x11", nullptr, false}, Backend::kX11},
       {{nullptr, nullptr, nullptr, false}, Backend::kX11},
+      // Desktops that keep the layout in a store of their own, on X11 and Wayland alike.
+      {{"MATE", "x11", nullptr, false}, Backend::kMate},
+      {{"X-Cinnamon", "x11", nullptr, false}, Backend::kCinnamon},
+      {{"X-Cinnamon", "wayland", "wayland-0", false}, Backend::kCinnamon},
+      {{"XFCE", "wayland", "wayland-1", false}, Backend::kXfce},
+      {{"Pantheon", "x11", nullptr, false}, Backend::kGnome},
+      {{"Unity:Unity7:ubuntu", "x11", nullptr, false}, Backend::kGnome},
+      {{"Budgie:GNOME", "x11", nullptr, false}, Backend::kGnome},
+      {{"Budgie", "wayland", "wayland-0", false}, Backend::kGnome},
+      {{"Cinnamon", "x11", nullptr, false}, Backend::kX11},  // Cinnamon names itself X-Cinnamon
       {{nullptr, "tty", "", false}, Backend::kX11},
       // A sway socket left in the environment of an X11 session says nothing.
-      {{"XFCE", "x11", nullptr, true}, Backend::kX11},
-      // An explicit session type wins over a WAYLAND_DISPLAY that Xfce's X11 session may carry.
-      {{"XFCE", "x11", "wayland-0", false}, Backend::kX11},
+      {{"LXDE", "x11", nullptr, true}, Backend::kX11},
+      // An explicit session type wins over a WAYLAND_DISPLAY that an X11 session may carry.
+      {{"LXDE", "x11", "wayland-0", false}, Backend::kX11},
       {{nullptr, "x11", "wayland-0", true}, Backend::kX11},
       {{"KDE", "x11", "wayland-0", false}, Backend::kX11},
       // Any other session type leaves it to WAYLAND_DISPLAY.
@@ -215,6 +226,38 @@ TEST(EscapeControlsTest, KeepsOutsideTextOnOneLine) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(EscapeControls(c.text), c.expected) << c.expected;
+}
+
+}  // namespace
+}  // namespace tovik
+
+namespace tovik {
+namespace {
+
+// All or nothing over several devices: the line says whether what was changed is back.
+TEST(ChangeEachTest, PutsBackWhatWasChangedBeforeTheFailure) {
+  struct Case {
+    std::size_t failing;
+    bool put_back_works;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, true, "tovik: device 0 refused\n"},
+      {2, true, "tovik: device 2 refused; the devices changed before it were put back\n"},
+      {2, false, "tovik: device 2 refused; the devices changed before it could not all be put back\n"},
+  };
+  for (const Case& c : cases) {
+    const auto run = [&] {
+      ChangeEach(
+          4,
+          [&](std::size_t i, std::string* failure) {
+            *failure = "device " + std::to_string(i) + " refused";
+            return i != c.failing;
+          },
+          [&](std::size_t) { return c.put_back_works; }, false);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(1), std::string("^") + c.line + "$") << c.line;
+  }
 }
 
 }  // namespace

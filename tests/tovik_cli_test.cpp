@@ -76,11 +76,11 @@ TEST_F(TovikLinuxTest, RefusesOnAnotherWaylandCompositor) {
 }
 
 // XDG_SESSION_TYPE, where it says x11, wins over a WAYLAND_DISPLAY that an X11 session
-// carries (Xfce's does, where a Wayland compositor ran before).
+// carries (where a Wayland compositor ran before, say).
 TEST_F(TovikLinuxTest, AnX11SessionTypeWinsOverWaylandDisplay) {
   SetPointerMap(kNormal);
   Environment environment = X11Session();
-  environment["XDG_CURRENT_DESKTOP"] = "XFCE";
+  environment["XDG_CURRENT_DESKTOP"] = "LXDE";
   environment["XDG_SESSION_TYPE"] = "x11";
   environment["WAYLAND_DISPLAY"] = "wayland-0";
   const Finished tovik = RunProgram({kTovik}, environment);

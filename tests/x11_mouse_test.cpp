@@ -1,8 +1,6 @@
 // tovik on a real X server (Xvfb): the core pointer map and the devices' own settings.
 #include "private_session.h"
 
-#include <X11/extensions/XInput.h>
-
 namespace tovik_test {
 namespace {
 
@@ -112,74 +110,6 @@ TEST_F(TovikLinuxTest, NeverLoadsGioOnX11) {
   EXPECT_EQ(loaded.find("libgio"), std::string::npos);
   EXPECT_EQ(loaded.find("libglib"), std::string::npos);
 }
-
-// The id of the pointer device of `display` whose name starts with `name`, or -1.
-int FindPointerDevice(Display* display, const std::string& name) {
-  int count = 0, id = -1;
-  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
-  for (int i = 0; i < count; ++i) {
-    if (devices[i].use == XISlavePointer && std::string(devices[i].name).rfind(name, 0) == 0) id = devices[i].deviceid;
-  }
-  XIFreeDeviceInfo(devices);
-  return id;
-}
-
-int PointerDevice(Display* display, const std::string& name) {
-  const int id = FindPointerDevice(display, name);
-  EXPECT_GE(id, 0) << "no pointer device named " << name;
-  return id;
-}
-
-// "libinput Left Handed Enabled" on a device: 0 or 1, or -1 for none. Any client may set
-// it where no libinput driver owns the device, as on Xvfb's and Xwayland's.
-void SetDeviceLeftHanded(Display* display, int device, int value) {
-  const Atom property = XInternAtom(display, "libinput Left Handed Enabled", False);
-  if (value < 0) {
-    XIDeleteProperty(display, device, property);
-  } else {
-    unsigned char byte = static_cast<unsigned char>(value);
-    XIChangeProperty(display, device, property, XA_INTEGER, 8, XIPropModeReplace, &byte, 1);
-  }
-  XSync(display, False);
-}
-
-int DeviceLeftHanded(Display* display, int device) {
-  const Atom property = XInternAtom(display, "libinput Left Handed Enabled", False);
-  Atom type;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  int value = -1;
-  if (XIGetProperty(display, device, property, 0, 1, False, AnyPropertyType, &type, &format, &items, &after,
-                    &data) == Success &&
-      format == 8 && items == 1) {
-    value = data[0];
-  }
-  XFree(data);
-  return value;
-}
-
-// A device's own button map (XInput 1), its first three entries.
-PointerMap GetDeviceMap(Display* display, int device) {
-  XDevice* opened = XOpenDevice(display, device);
-  unsigned char map[256];
-  const int buttons = opened ? XGetDeviceButtonMapping(display, opened, map, sizeof map) : 0;
-  if (opened) XCloseDevice(display, opened);
-  return PointerMap(map, map + std::min(buttons, 3));
-}
-
-void SetDeviceMap(Display* display, int device, const PointerMap& first_three) {
-  XDevice* opened = XOpenDevice(display, device);
-  ASSERT_NE(opened, nullptr);
-  unsigned char map[256];
-  const int buttons = XGetDeviceButtonMapping(display, opened, map, sizeof map);
-  for (std::size_t i = 0; i < first_three.size(); ++i) map[i] = static_cast<unsigned char>(first_three[i]);
-  EXPECT_EQ(XSetDeviceButtonMapping(display, opened, map, buttons), MappingSuccess);
-  XCloseDevice(display, opened);
-  XSync(display, False);
-}
-
-const PointerMap kDeviceNormal = {1, 2, 3}, kDeviceSwapped = {3, 2, 1};
 
 // Where the desktop makes its one mouse left-handed, by the libinput property or by the
 // mouse's own button map, tovik sets the core map so that the hand feels the layout

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "deadline.h"
 #include "linux_session.h"
 
 namespace tovik {
@@ -69,6 +70,51 @@ void* LookUpGio(const char* name, const char* purpose) {
 const char* SessionBusAddress() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   return address ? address : "";
+}
+
+BusPeer::BusPeer(const char* peer, const char* service) : peer_(peer), service_(service) {
+  decltype(&g_bus_get_sync) bus_get_sync;
+  LookUpGio("g_bus_get_sync", peer, &bus_get_sync);
+  LookUpGio("g_dbus_connection_call_sync", peer, &call_sync_);
+  LookUpGio("g_dbus_error_quark", peer, &dbus_error_quark_);
+  LookUpGio("g_error_free", peer, &error_free_);
+  LookUpGio("g_variant_new", peer, &variant_new);
+  LookUpGio("g_variant_get", peer, &variant_get);
+  LookUpGio("g_variant_get_strv", peer, &variant_get_strv);
+  LookUpGio("g_variant_lookup", peer, &variant_lookup);
+  LookUpGio("g_variant_unref", peer, &variant_unref);
+  LookUpGio("g_variant_is_of_type", peer, &is_of_type);
+  LookUpGio("g_variant_get_boolean", peer, &get_boolean);
+  LookUpGio("g_free", peer, &free);
+
+  Awaiting("the D-Bus session bus at " + std::string(SessionBusAddress()));
+  GError* error = nullptr;
+  bus_ = bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus_) Fail("no D-Bus session bus to reach %s: %s", peer, MessageOf(error));
+  Awaiting(peer);
+}
+
+GVariant* BusPeer::TryCall(const char* path, const char* interface, const char* method, GVariant* arguments,
+                           const char* reply_type, const char* what, std::string* failure) {
+  GError* error = nullptr;
+  GVariant* reply = call_sync_(bus_, service_, path, interface, method, arguments,
+                               reinterpret_cast<const GVariantType*>(reply_type), G_DBUS_CALL_FLAGS_NONE,
+                               kDeadlineSeconds * 1000, nullptr, &error);
+  if (!reply) {
+    const bool absent = error && error->domain == dbus_error_quark_() && error->code == G_DBUS_ERROR_SERVICE_UNKNOWN;
+    *failure = absent ? std::string(peer_) + " is not on the session bus: " + MessageOf(error)
+                      : std::string(what) + " (" + path + "): " + MessageOf(error);
+    if (error) error_free_(error);
+  }
+  return reply;
+}
+
+GVariant* BusPeer::Call(const char* path, const char* interface, const char* method, GVariant* arguments,
+                        const char* reply_type, const char* what) {
+  std::string failure;
+  GVariant* reply = TryCall(path, interface, method, arguments, reply_type, what, &failure);
+  if (!reply) Fail("%s", failure.c_str());
+  return reply;
 }
 
 const char* MessageOf(const GError* error) { return error && error->message ? error->message : "no reason given"; }

@@ -5,6 +5,8 @@
 
 #include <gio/gio.h>
 
+#include <string>
+
 namespace tovik {
 
 // The GIO function `name`, GIO being loaded on the first call. Where GIO or the function
@@ -31,6 +33,41 @@ const char* SessionBusAddress();
 // The message of a GIO call that failed: that of `error`, or a plain word where the call
 // set none (GLib's checks on their arguments return without one).
 const char* MessageOf(const GError* error);
+
+// One peer on the session bus (KWin, xfconf): tovik's connection to the bus, and
+// synchronous calls of the peer's methods, each within the deadline. The GVariant
+// functions that callers need to build arguments and read replies come with it.
+class BusPeer {
+ public:
+  // Connects; where it cannot, fails in one line naming `peer` ("KWin").
+  BusPeer(const char* peer, const char* service);
+
+  // Calls `interface`.`method` on `path`. Returns the reply, of `reply_type`; or null, with
+  // `failure` set to "<what> (<path>): <D-Bus's message>", or to "<peer> is not on the
+  // session bus: ..." where nobody owns the service.
+  GVariant* TryCall(const char* path, const char* interface, const char* method, GVariant* arguments,
+                    const char* reply_type, const char* what, std::string* failure);
+  // The same; on a failure tovik fails in one line.
+  GVariant* Call(const char* path, const char* interface, const char* method, GVariant* arguments,
+                 const char* reply_type, const char* what);
+
+  decltype(&g_variant_new) variant_new;
+  decltype(&g_variant_get) variant_get;
+  decltype(&g_variant_get_strv) variant_get_strv;
+  decltype(&g_variant_lookup) variant_lookup;
+  decltype(&g_variant_unref) variant_unref;
+  decltype(&g_variant_is_of_type) is_of_type;
+  decltype(&g_variant_get_boolean) get_boolean;
+  decltype(&g_free) free;
+
+ private:
+  const char* peer_;
+  const char* service_;
+  decltype(&g_dbus_connection_call_sync) call_sync_;
+  decltype(&g_dbus_error_quark) dbus_error_quark_;
+  decltype(&g_error_free) error_free_;
+  GDBusConnection* bus_ = nullptr;
+};
 
 }  // namespace tovik
 

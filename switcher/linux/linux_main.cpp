@@ -120,6 +120,15 @@ int main(int argc, char** argv) {
     case tovik::Backend::kGnome:
       run = tovik::SwitchGnomeSetting;
       break;
+    case tovik::Backend::kMate:
+      run = tovik::SwitchMateSetting;
+      break;
+    case tovik::Backend::kCinnamon:
+      run = tovik::SwitchCinnamonSetting;
+      break;
+    case tovik::Backend::kXfce:
+      run = tovik::SwitchXfconfPointers;
+      break;
     case tovik::Backend::kKwin:
       run = tovik::SwitchKwinInputs;
       break;

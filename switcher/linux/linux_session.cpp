@@ -61,7 +61,12 @@ std::string DesktopName(const char* current_desktop) {
 }
 
 Backend ChooseBackend(const Session& session) {
-  if (NamesDesktop(session.current_desktop, "GNOME")) return Backend::kGnome;
+  for (const char* keeps_gnomes : {"GNOME", "Pantheon", "Unity", "Budgie"}) {
+    if (NamesDesktop(session.current_desktop, keeps_gnomes)) return Backend::kGnome;
+  }
+  if (NamesDesktop(session.current_desktop, "MATE")) return Backend::kMate;
+  if (NamesDesktop(session.current_desktop, "X-Cinnamon")) return Backend::kCinnamon;
+  if (NamesDesktop(session.current_desktop, "XFCE")) return Backend::kXfce;
   const char* type = session.session_type ? session.session_type : "";
   const bool wayland = std::strcmp(type, "wayland") == 0 ||
                        (std::strcmp(type, "x11") != 0 && IsSet(session.wayland_display));
@@ -120,6 +125,20 @@ void FailWithStatus(int status, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   ExitWithLine(status, format, arguments);
+}
+
+void ChangeEach(std::size_t count, const std::function<bool(std::size_t, std::string*)>& change,
+                const std::function<bool(std::size_t)>& put_back, bool put_back_failed) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string failure;
+    if (change(i, &failure)) continue;
+    bool restored = true;
+    for (std::size_t j = 0; j < i; ++j) restored = put_back(j) && restored;
+    if (put_back_failed) put_back(i);
+    Fail("%s%s", failure.c_str(),
+         i == 0 ? "" : restored ? "; the devices changed before it were put back"
+                                : "; the devices changed before it could not all be put back");
+  }
 }
 
 void SwitchOnce(MouseBackend& backend, std::u16string_view text) {

@@ -3,6 +3,8 @@
 #ifndef TOVIK_SWITCHER_LINUX_LINUX_SESSION_H_
 #define TOVIK_SWITCHER_LINUX_LINUX_SESSION_H_
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,8 +32,12 @@ Request ReadRequest(int argc, const char* const* argv);
 // `desktop`.
 bool NamesDesktop(const char* current_desktop, std::string_view desktop);
 
-// Where the layout lives in this session:
-//   GNOME, on Wayland or X11: GNOME's own setting;
+// Where the layout lives in this session, by the desktop named first, on X11 and Wayland
+// alike:
+//   GNOME, and Pantheon, Unity and Budgie, which keep GNOME's: GNOME's own setting;
+//   MATE, Cinnamon: their own settings, GSettings keys like GNOME's;
+//   Xfce: xfconf's pointers channel, one setting per device;
+// then by the session:
 //   a Wayland session of KDE Plasma: KWin's input devices; of sway: sway's inputs;
 //   any other Wayland session: nowhere tovik can reach (the X pointer map would move
 //   only the X11 programs' buttons);
@@ -39,7 +45,7 @@ bool NamesDesktop(const char* current_desktop, std::string_view desktop);
 // XDG_SESSION_TYPE, where it says "x11" or "wayland", decides between X11 and Wayland;
 // otherwise WAYLAND_DISPLAY does. A sway socket counts only where no other desktop is
 // named: a SWAYSOCK left behind in another session's environment says nothing.
-enum class Backend { kGnome, kKwin, kSway, kX11, kOtherWayland };
+enum class Backend { kGnome, kMate, kCinnamon, kXfce, kKwin, kSway, kX11, kOtherWayland };
 struct Session {
   const char* current_desktop;  // XDG_CURRENT_DESKTOP
   const char* session_type;     // XDG_SESSION_TYPE
@@ -72,6 +78,14 @@ class MouseBackend {
 // all when every device already has that layout.
 void SwitchOnce(MouseBackend& backend, std::u16string_view text);
 
+// Makes a change that spans several devices all or nothing. `change(i, &failure)` changes
+// device i and says whether it took; on the first that did not, `put_back(j)` restores
+// each device changed before it (and the failed one too where `put_back_failed`: a peer
+// may have taken a value it did not confirm), and tovik fails with the failure, saying
+// whether all could be put back.
+void ChangeEach(std::size_t count, const std::function<bool(std::size_t, std::string*)>& change,
+                const std::function<bool(std::size_t)>& put_back, bool put_back_failed);
+
 // Says why tovik cannot switch, in one line on standard error, "tovik: " and the message
 // written at once (another thread of a library may be writing there too), and exits with
 // status 1. Control characters, which may come from outside (a peer's error text, a
@@ -87,6 +101,9 @@ std::string EscapeControls(std::string_view text);
 // The backends, each in a file of its own: each runs SwitchOnce on `text` with its desktop.
 void SwitchX11PointerMap(std::u16string_view text);
 void SwitchGnomeSetting(std::u16string_view text);
+void SwitchMateSetting(std::u16string_view text);
+void SwitchCinnamonSetting(std::u16string_view text);
+void SwitchXfconfPointers(std::u16string_view text);
 void SwitchSwayInputs(std::u16string_view text);
 void SwitchKwinInputs(std::u16string_view text);
 

@@ -1,4 +1,6 @@
-// tovik in a GNOME session, against a real dconf behind a private session bus.
+// tovik in the desktops that keep the layout in a GSettings key (GNOME and those that
+// share its key, MATE, Cinnamon), against a real dconf behind a private session bus, and
+// with MATE's real settings daemon applying it.
 #include "private_session.h"
 
 namespace tovik_test {
@@ -254,6 +256,106 @@ TEST_F(TovikLinuxTest, FlipsStartedTogetherAllCount) {
     if (LeftHanded() == "true\n") ++swapped;
   }
   EXPECT_EQ(swapped, kTrials) << "trials that ended left-handed";
+}
+
+// The key `desktop` keeps the layout in, as gsettings reads it.
+std::string KeyOf(const std::string& schema, const Environment& session) {
+  return RunProgram({"gsettings", "get", schema, "left-handed"}, session).out;
+}
+
+void SetKeyOf(const std::string& schema, bool value, const Environment& session) {
+  const Finished set = RunProgram({"gsettings", "set", schema, "left-handed", value ? "true" : "false"}, session);
+  EXPECT_EQ(set.status, 0) << set.err;
+}
+
+constexpr char kMateSchema[] = "org.mate.peripherals-mouse";
+constexpr char kCinnamonSchema[] = "org.cinnamon.desktop.peripherals.mouse";
+
+// Each desktop's own key, on X11 and Wayland alike, and only that key: the others and the
+// X pointer map stay as they are.
+TEST_F(TovikLinuxTest, EachDesktopChangesItsOwnKey) {
+  struct Case {
+    const char* desktop;
+    const char* session_type;
+    std::string schema;
+  };
+  const Case cases[] = {
+      {"MATE", "x11", kMateSchema},
+      {"X-Cinnamon", "x11", kCinnamonSchema},
+      {"X-Cinnamon", "wayland", kCinnamonSchema},
+      {"Pantheon", "x11", kSchema},
+      {"Unity:Unity7:ubuntu", "x11", kSchema},
+      {"Budgie:GNOME", "x11", kSchema},
+      {"Budgie", "wayland", kSchema},
+  };
+  const std::string schemas[] = {kSchema, kMateSchema, kCinnamonSchema};
+  SetPointerMap(kNormal);
+  for (const Case& c : cases) {
+    Environment environment = GnomeSession();
+    environment["XDG_CURRENT_DESKTOP"] = c.desktop;
+    environment["XDG_SESSION_TYPE"] = c.session_type;
+    if (std::string(c.session_type) == "wayland") environment["WAYLAND_DISPLAY"] = "wayland-0";
+    for (const std::string& schema : schemas) SetKeyOf(schema, false, GnomeSession());
+    const Finished tovik = RunTovik({"/L"}, environment);
+    EXPECT_EQ(tovik.status, 0) << c.desktop << ": " << tovik.err;
+    EXPECT_EQ(tovik.err, "") << c.desktop;
+    for (const std::string& schema : schemas) {
+      EXPECT_EQ(KeyOf(schema, GnomeSession()), schema == c.schema ? "true\n" : "false\n") << c.desktop << " " << schema;
+    }
+    EXPECT_EQ(GetPointerMap(), kNormal) << c.desktop;
+  }
+}
+
+// The real mate-settings-daemon applies MATE's key to each device, "Xvfb mouse" through its
+// own button map, and never touches the core map: the hand feels what tovik asked for, with
+// no double swap. (The suite's X server has never heard of the libinput property, so the
+// daemon takes the button map, as for drivers without it.)
+TEST_F(TovikLinuxTest, MatesDaemonMakesTheMouseFeelIt) {
+  Environment environment = GnomeSession();
+  environment["XDG_CURRENT_DESKTOP"] = "MATE";
+  SetKeyOf(kMateSchema, false, environment);
+  SetPointerMap(kNormal);
+  Child daemon({"mate-settings-daemon"}, environment);
+  // It loads its plugins for some seconds: until then, a change of the key does nothing.
+  bool ready = false;
+  for (int tries = 0; !ready && tries < 15; ++tries) {
+    SetKeyOf(kMateSchema, true, environment);
+    ready = MouseMapBecomes(kDeviceSwapped, 1);
+  }
+  SetKeyOf(kMateSchema, false, environment);
+  ready = ready && MouseMapBecomes(kDeviceNormal, 2);
+  if (ready) {
+    struct Case {
+      std::vector<std::string> arguments;
+      const char* key;
+      PointerMap mouse;
+    };
+    const Case cases[] = {
+        {{}, "true\n", kDeviceSwapped},
+        {{"/R"}, "false\n", kDeviceNormal},
+        {{"/L"}, "true\n", kDeviceSwapped},
+    };
+    for (const Case& c : cases) {
+      const Finished tovik = RunTovik(c.arguments, environment);
+      EXPECT_EQ(tovik.status, 0) << tovik.err;
+      EXPECT_EQ(KeyOf(kMateSchema, environment), c.key);
+      EXPECT_TRUE(MouseMapBecomes(c.mouse, 2)) << c.key;
+      EXPECT_EQ(GetPointerMap(), kNormal);
+    }
+    // Already left-handed: /L writes nothing.
+    Child monitor({"gsettings", "monitor", kMateSchema, "left-handed"}, environment);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Finished tovik = RunTovik({"/L"}, environment);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(monitor.pid(), SIGTERM);
+    EXPECT_EQ(tovik.status, 0) << tovik.err;
+    EXPECT_EQ(monitor.Wait().out, "");
+  }
+  kill(daemon.pid(), SIGTERM);
+  const Finished daemon_ended = daemon.Wait();
+  EXPECT_TRUE(ready) << "mate-settings-daemon never applied its key:\n" << daemon_ended.err;
+  SetKeyOf(kMateSchema, false, environment);
+  SetDeviceMap(PrivateDesktop::connection, PointerDevice(PrivateDesktop::connection, "Xvfb mouse"), kDeviceNormal);
 }
 
 }  // namespace
