@@ -112,6 +112,22 @@ compare "tovik (a flip) against $gsettings true, from right-handed" 1.00 \
   "$tovik" "$gsettings true" tovik-gnome-flip
 compare "tovik /L against $gsettings true, from right-handed" 1.00 \
   "$tovik /L" "$gsettings true" tovik-gnome-left
+# MATE and Cinnamon: their own keys, the same way.
+for desktop in MATE:org.mate.peripherals-mouse X-Cinnamon:org.cinnamon.desktop.peripherals.mouse; do
+  export XDG_CURRENT_DESKTOP=${desktop%%:*}
+  key="gsettings set ${desktop#*:} left-handed"
+  prepare=(--prepare "$key false")
+  compare "tovik (a flip) on $XDG_CURRENT_DESKTOP against $key true, from right-handed" 1.00 \
+    "$tovik" "$key true" "tovik-$XDG_CURRENT_DESKTOP"
+done
+# Xfce: xfconf's pointer setting of the X server's one mouse, through the xfconfd that the
+# bus starts.
+export XDG_CURRENT_DESKTOP=XFCE DISPLAY=$xvfb_display
+xfconf="xfconf-query -c pointers -p /Xvfb_mouse/RightHanded -n -t bool -s"
+prepare=(--prepare "$xfconf true")
+compare "tovik (a flip) on Xfce against $xfconf false, from right-handed" 1.00 \
+  "$tovik" "$xfconf false" tovik-xfce
+unset DISPLAY
 prepare=()
 
 # sway: its IPC, served by the suite's stand-in with one mouse.
