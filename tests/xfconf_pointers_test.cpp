@@ -33,28 +33,36 @@ TEST_F(TovikLinuxTest, XfconfKeepsTheSettingOfEachDevice) {
   struct Case {
     const char* name;
     std::optional<bool> start;  // the mouse's RightHanded, or unset
+    PointerMap mouse;           // its own button map
     std::vector<std::string> arguments;
     std::string expected;
   };
+  // xfsettingsd leaves a device without the setting as it is: such a device counts as it is.
   const Case cases[] = {
-      {"unset reads right-handed: a flip", std::nullopt, {}, "false\n"},
-      {"a flip back", false, {}, "true\n"},
-      {"/L", true, {"/L"}, "false\n"},
-      {"/R", false, {"-r"}, "true\n"},
-      {"/R when unset writes nothing", std::nullopt, {"/R"}, ""},
+      {"unset, a right-handed mouse: a flip", std::nullopt, kDeviceNormal, {}, "false\n"},
+      {"a flip back", false, kDeviceNormal, {}, "true\n"},
+      {"/L", true, kDeviceNormal, {"/L"}, "false\n"},
+      {"/R", false, kDeviceNormal, {"-r"}, "true\n"},
+      {"/R when unset and right-handed writes nothing", std::nullopt, kDeviceNormal, {"/R"}, ""},
+      {"unset, a left-handed mouse: a flip", std::nullopt, kDeviceSwapped, {}, "true\n"},
+      {"/L when unset and left-handed writes nothing", std::nullopt, kDeviceSwapped, {"/L"}, ""},
   };
+  Display* display = PrivateDesktop::connection;
+  const int mouse = PointerDevice(display, "Xvfb mouse");
   SetPointerMap(kNormal);
   for (const Case& c : cases) {
     if (c.start) SetRightHanded(*c.start);
     else ResetRightHanded();
+    SetDeviceMap(display, mouse, c.mouse);
     const Finished tovik = RunTovik(c.arguments, XfceSession());
     EXPECT_EQ(tovik.status, 0) << c.name << ": " << tovik.err;
     EXPECT_EQ(tovik.err, "") << c.name;
     EXPECT_EQ(RightHanded(), c.expected) << c.name;
     EXPECT_EQ(GetPointerMap(), kNormal) << c.name;
-    EXPECT_TRUE(MouseMapBecomes(kDeviceNormal, 0)) << c.name << ": a device changed without xfsettingsd";
+    EXPECT_TRUE(MouseMapBecomes(c.mouse, 0)) << c.name << ": a device changed without xfsettingsd";
   }
   ResetRightHanded();
+  SetDeviceMap(display, mouse, kDeviceNormal);
 }
 
 // The real xfsettingsd applies the setting to "Xvfb mouse" (its own button map, as the

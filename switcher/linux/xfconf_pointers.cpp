@@ -3,8 +3,9 @@
 // bus (org.xfce.Xfconf). xfsettingsd applies each to its device (the libinput property,
 // or the device's own button map) as it changes. The devices are the X server's, each
 // under the name xfconf keeps it by: its X name with every character that xfconf does not
-// take in a property name, a space among them, written as an underscore. A device without
-// the setting is right-handed.
+// take in a property name, a space among them, written as an underscore. xfsettingsd
+// leaves a device without the setting as it is, so such a device counts as it is: its own
+// swap as the X server has it.
 //
 // The layout reads as swapped when every device is left-handed; a change sets every one,
 // reads each back, and where one fails puts back those already set.
@@ -53,10 +54,11 @@ class XfconfPointers final : public MouseBackend {
     xfconf_.variant_get(reply, "(@a{sv})", &properties);
     bool all_left_handed = true, any_left_handed = false;
     for (const PointerDevice& device : devices) {
-      Setting setting{"/" + XfconfName(device.name) + "/RightHanded", false, false};
+      Setting setting{"/" + XfconfName(device.name) + "/RightHanded", device.own_swap};
       gboolean right_handed = TRUE;
-      setting.was_set = xfconf_.variant_lookup(properties, setting.property.c_str(), "b", &right_handed);
-      setting.left_handed = !right_handed;
+      if (xfconf_.variant_lookup(properties, setting.property.c_str(), "b", &right_handed)) {
+        setting.left_handed = !right_handed;
+      }
       all_left_handed = all_left_handed && setting.left_handed;
       any_left_handed = any_left_handed || setting.left_handed;
       settings_.push_back(std::move(setting));
@@ -76,14 +78,18 @@ class XfconfPointers final : public MouseBackend {
     ChangeEach(
         settings_.size(),
         [&](std::size_t i, std::string* failure) { return Set(settings_[i].property, swapped, failure); },
-        [&](std::size_t i) { return PutBack(settings_[i]); }, /*put_back_failed=*/true);
+        [&](std::size_t i) {
+          // A device that had no setting gets the one that gives it its layout back.
+          std::string ignored;
+          return Set(settings_[i].property, settings_[i].left_handed, &ignored);
+        },
+        /*put_back_failed=*/true);
   }
 
  private:
   struct Setting {
     std::string property;  // /<device>/RightHanded
     bool left_handed;      // as read at the start
-    bool was_set;          // whether the channel had it
   };
 
   // Sets the property, and reads it back; where that fails, `failure` says why and the
@@ -105,16 +111,6 @@ class XfconfPointers final : public MouseBackend {
     xfconf_.variant_unref(reply);
     if (!kept) *failure = std::string("xfconf did not keep ") + kChannel + " " + property;
     return kept;
-  }
-
-  bool PutBack(const Setting& setting) {
-    std::string ignored;
-    if (setting.was_set) return Set(setting.property, setting.left_handed, &ignored);
-    GVariant* reply = xfconf_.TryCall(kPath, kInterface, "ResetProperty",
-                                      xfconf_.variant_new("(ssb)", kChannel, setting.property.c_str(), FALSE), "()",
-                                      "xfconf refused to put it back", &ignored);
-    if (reply) xfconf_.variant_unref(reply);
-    return reply != nullptr;
   }
 
   BusPeer xfconf_;
