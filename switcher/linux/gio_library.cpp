@@ -72,9 +72,17 @@ const char* SessionBusAddress() {
   return address ? address : "";
 }
 
-BusPeer::BusPeer(const char* peer, const char* service) : peer_(peer), service_(service) {
+GDBusConnection* ConnectToSessionBus(const char* purpose) {
   decltype(&g_bus_get_sync) bus_get_sync;
-  LookUpGio("g_bus_get_sync", peer, &bus_get_sync);
+  LookUpGio("g_bus_get_sync", purpose, &bus_get_sync);
+  Awaiting("the D-Bus session bus at " + std::string(SessionBusAddress()));
+  GError* error = nullptr;
+  GDBusConnection* bus = bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) Fail("no D-Bus session bus to reach %s: %s", purpose, MessageOf(error));
+  return bus;
+}
+
+BusPeer::BusPeer(const char* peer, const char* service) : peer_(peer), service_(service) {
   LookUpGio("g_dbus_connection_call_sync", peer, &call_sync_);
   LookUpGio("g_dbus_error_quark", peer, &dbus_error_quark_);
   LookUpGio("g_error_free", peer, &error_free_);
@@ -87,10 +95,7 @@ BusPeer::BusPeer(const char* peer, const char* service) : peer_(peer), service_(
   LookUpGio("g_variant_get_boolean", peer, &get_boolean);
   LookUpGio("g_free", peer, &free);
 
-  Awaiting("the D-Bus session bus at " + std::string(SessionBusAddress()));
-  GError* error = nullptr;
-  bus_ = bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus_) Fail("no D-Bus session bus to reach %s: %s", peer, MessageOf(error));
+  bus_ = ConnectToSessionBus(peer);
   Awaiting(peer);
 }
 
@@ -115,6 +120,15 @@ GVariant* BusPeer::Call(const char* path, const char* interface, const char* met
   GVariant* reply = TryCall(path, interface, method, arguments, reply_type, what, &failure);
   if (!reply) Fail("%s", failure.c_str());
   return reply;
+}
+
+bool BusPeer::HoldsBoolean(GVariant* reply, bool value) {
+  GVariant* now = nullptr;
+  variant_get(reply, "(v)", &now);
+  const bool holds = is_of_type(now, G_VARIANT_TYPE_BOOLEAN) && (get_boolean(now) != FALSE) == value;
+  variant_unref(now);
+  variant_unref(reply);
+  return holds;
 }
 
 const char* MessageOf(const GError* error) { return error && error->message ? error->message : "no reason given"; }

@@ -30,6 +30,10 @@ void LookUpGio(const char* name, const char* purpose, Function* function) {
 // The session bus's address, as settled above, for messages.
 const char* SessionBusAddress();
 
+// tovik's connection to the session bus, within the deadline; where there is none, tovik
+// fails in one line naming `purpose`.
+GDBusConnection* ConnectToSessionBus(const char* purpose);
+
 // The message of a GIO call that failed: that of `error`, or a plain word where the call
 // set none (GLib's checks on their arguments return without one).
 const char* MessageOf(const GError* error);
@@ -50,6 +54,9 @@ class BusPeer {
   // The same; on a failure tovik fails in one line.
   GVariant* Call(const char* path, const char* interface, const char* method, GVariant* arguments,
                  const char* reply_type, const char* what);
+
+  // Whether `reply`, a value read back as "(v)", holds the boolean `value`. Frees it.
+  bool HoldsBoolean(GVariant* reply, bool value);
 
   decltype(&g_variant_new) variant_new;
   decltype(&g_variant_get) variant_get;

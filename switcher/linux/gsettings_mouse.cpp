@@ -60,7 +60,6 @@ struct Gio {
   decltype(&g_variant_get_size) get_size;
   decltype(&g_variant_new) variant_new;
   decltype(&g_variant_ref_sink) ref_sink;
-  decltype(&g_bus_get_sync) bus_get_sync;
   decltype(&g_dbus_connection_call_sync) call_sync;
 };
 
@@ -86,7 +85,6 @@ Gio LoadGio(const char* purpose) {
   LookUpGio("g_variant_get_size", purpose, &gio.get_size);
   LookUpGio("g_variant_new", purpose, &gio.variant_new);
   LookUpGio("g_variant_ref_sink", purpose, &gio.ref_sink);
-  LookUpGio("g_bus_get_sync", purpose, &gio.bus_get_sync);
   LookUpGio("g_dbus_connection_call_sync", purpose, &gio.call_sync);
   return gio;
 }
@@ -125,21 +123,18 @@ class DesktopSetting final : public MouseBackend {
     if (!backend_class_->get_writable(backend_, path_.c_str())) {
       Fail("cannot change %s %s: the key is not writable", schema_, kKey);
     }
-    const std::string bus_address = SessionBusAddress();
-    Awaiting("the D-Bus session bus at " + bus_address);
-    GError* error = nullptr;
-    GDBusConnection* bus = gio_.bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) Fail("no D-Bus session bus to reach %s: %s", purpose_, MessageOf(error));
+    GDBusConnection* bus = ConnectToSessionBus(purpose_);
 
     // dconf's writer takes a change set, a{smv}, as its serialised bytes.
     GVariant* change = gio_.ref_sink(gio_.new_parsed("@a{smv} {%s: <%b>}", path_.c_str(), swapped ? TRUE : FALSE));
     GVariant* bytes = gio_.new_from_data(G_VARIANT_TYPE_BYTESTRING, gio_.get_data(change), gio_.get_size(change),
                                          TRUE, nullptr, nullptr);
-    Awaiting(std::string(purpose_) + " store (dconf, on the session bus at " + bus_address + ")",
+    Awaiting(std::string(purpose_) + " store (dconf, on the session bus at " + SessionBusAddress() + ")",
              "the change may yet be saved when it does");
+    GError* error = nullptr;
     GVariant* reply = gio_.call_sync(bus, kWriterService, kWriterPath, kWriterInterface, "Change",
-                                     gio_.variant_new("(@ay)", bytes), reinterpret_cast<const GVariantType*>("(s)"), G_DBUS_CALL_FLAGS_NONE,
-                                     kDeadlineSeconds * 1000, nullptr, &error);
+                                     gio_.variant_new("(@ay)", bytes), reinterpret_cast<const GVariantType*>("(s)"),
+                                     G_DBUS_CALL_FLAGS_NONE, kDeadlineSeconds * 1000, nullptr, &error);
     gio_.variant_unref(change);
     if (!reply) Fail("the settings store did not take %s %s: %s", schema_, kKey, MessageOf(error));
     gio_.variant_unref(reply);

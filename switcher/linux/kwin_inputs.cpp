@@ -106,11 +106,7 @@ class KwinInputs final : public MouseBackend {
     reply = kwin_.TryCall(path.c_str(), kProperties, "Get", kwin_.variant_new("(ss)", kDeviceInterface, "leftHanded"),
                           "(v)", "KWin does not report the change", failure);
     if (!reply) return false;
-    GVariant* now = nullptr;
-    kwin_.variant_get(reply, "(v)", &now);
-    const bool kept = kwin_.is_of_type(now, G_VARIANT_TYPE_BOOLEAN) && (kwin_.get_boolean(now) != FALSE) == value;
-    kwin_.variant_unref(now);
-    kwin_.variant_unref(reply);
+    const bool kept = kwin_.HoldsBoolean(reply, value);
     if (!kept) *failure = "KWin did not keep leftHanded on " + path;
     return kept;
   }

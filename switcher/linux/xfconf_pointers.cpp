@@ -104,11 +104,7 @@ class XfconfPointers final : public MouseBackend {
     reply = xfconf_.TryCall(kPath, kInterface, "GetProperty", xfconf_.variant_new("(ss)", kChannel, property.c_str()),
                             "(v)", "xfconf does not report the change", failure);
     if (!reply) return false;
-    GVariant* now = nullptr;
-    xfconf_.variant_get(reply, "(v)", &now);
-    const bool kept = xfconf_.is_of_type(now, G_VARIANT_TYPE_BOOLEAN) && (xfconf_.get_boolean(now) != FALSE) == !left_handed;
-    xfconf_.variant_unref(now);
-    xfconf_.variant_unref(reply);
+    const bool kept = xfconf_.HoldsBoolean(reply, !left_handed);
     if (!kept) *failure = std::string("xfconf did not keep ") + kChannel + " " + property;
     return kept;
   }
