@@ -82,7 +82,8 @@ GDBusConnection* ConnectToSessionBus(const char* purpose) {
   return bus;
 }
 
-BusPeer::BusPeer(const char* peer, const char* service) : peer_(peer), service_(service) {
+BusPeer::BusPeer(const char* peer, const char* service, bool auto_start)
+    : peer_(peer), service_(service), flags_(auto_start ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START) {
   LookUpGio("g_dbus_connection_call_sync", peer, &call_sync_);
   LookUpGio("g_dbus_error_quark", peer, &dbus_error_quark_);
   LookUpGio("g_error_free", peer, &error_free_);
@@ -93,6 +94,9 @@ BusPeer::BusPeer(const char* peer, const char* service) : peer_(peer), service_(
   LookUpGio("g_variant_unref", peer, &variant_unref);
   LookUpGio("g_variant_is_of_type", peer, &is_of_type);
   LookUpGio("g_variant_get_boolean", peer, &get_boolean);
+  LookUpGio("g_variant_get_string", peer, &get_string);
+  LookUpGio("g_variant_n_children", peer, &n_children);
+  LookUpGio("g_variant_get_child_value", peer, &child_value);
   LookUpGio("g_free", peer, &free);
 
   bus_ = ConnectToSessionBus(peer);
@@ -103,7 +107,7 @@ GVariant* BusPeer::TryCall(const char* path, const char* interface, const char* 
                            const char* reply_type, const char* what, std::string* failure) {
   GError* error = nullptr;
   GVariant* reply = call_sync_(bus_, service_, path, interface, method, arguments,
-                               reinterpret_cast<const GVariantType*>(reply_type), G_DBUS_CALL_FLAGS_NONE,
+                               reinterpret_cast<const GVariantType*>(reply_type), flags_,
                                kDeadlineSeconds * 1000, nullptr, &error);
   if (!reply) {
     const bool absent = error && error->domain == dbus_error_quark_() && error->code == G_DBUS_ERROR_SERVICE_UNKNOWN;

@@ -43,8 +43,9 @@ const char* MessageOf(const GError* error);
 // functions that callers need to build arguments and read replies come with it.
 class BusPeer {
  public:
-  // Connects; where it cannot, fails in one line naming `peer` ("KWin").
-  BusPeer(const char* peer, const char* service);
+  // Connects; where it cannot, fails in one line naming `peer` ("KWin"). Where not
+  // `auto_start`, a call never makes the bus start the service: it fails where none runs.
+  BusPeer(const char* peer, const char* service, bool auto_start = true);
 
   // Calls `interface`.`method` on `path`. Returns the reply, of `reply_type`; or null, with
   // `failure` set to "<what> (<path>): <D-Bus's message>", or to "<peer> is not on the
@@ -65,11 +66,15 @@ class BusPeer {
   decltype(&g_variant_unref) variant_unref;
   decltype(&g_variant_is_of_type) is_of_type;
   decltype(&g_variant_get_boolean) get_boolean;
+  decltype(&g_variant_get_string) get_string;
+  decltype(&g_variant_n_children) n_children;
+  decltype(&g_variant_get_child_value) child_value;
   decltype(&g_free) free;
 
  private:
   const char* peer_;
   const char* service_;
+  GDBusCallFlags flags_;
   decltype(&g_dbus_connection_call_sync) call_sync_;
   decltype(&g_dbus_error_quark) dbus_error_quark_;
   decltype(&g_error_free) error_free_;

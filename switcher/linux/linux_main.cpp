@@ -16,11 +16,13 @@
 
 #include "deadline.h"
 #include "linux_session.h"
+#include "shortcuts.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: tovik [/L | /R]...\n"
+    "       tovik --bind-keys | --unbind-keys\n"
     "       tovik --help | -h | --version\n"
     "\n"
     "Swaps the primary and secondary mouse buttons for the whole desktop. With no switch\n"
@@ -29,7 +31,8 @@ constexpr char kUsage[] =
     "switches count only at the start and back to back: /L/R ends right-handed, while in\n"
     "\"/R /L\" only /R counts; anything else is ignored. It prints nothing when it\n"
     "succeeds; where it cannot switch it says why in one line and exits with status 1.\n"
-    "See tovik(1).\n";
+    "--bind-keys binds Ctrl+Alt+Shift+F10 to tovik, F11 to tovik /L and F12 to tovik /R\n"
+    "in the desktop's own shortcut settings; --unbind-keys removes them. See tovik(1).\n";
 
 // How long a start waits for the one before it: longer than the one before may take,
 // since its deadline ends it.
@@ -95,6 +98,59 @@ void WaitForOtherStarts() {
               desktop.empty() ? "this Wayland compositor" : (desktop + "'s Wayland session").c_str());
 }
 
+// This program's absolute path, which the bound keys run.
+std::string ThisProgram() {
+  std::string path(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) == path.size()) {
+    tovik::Fail("cannot tell where this program is installed: %s", std::strerror(errno));
+  }
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
+// --bind-keys (`bind`) or --unbind-keys in the current desktop's shortcut store.
+int BindKeys(bool bind, bool output_closed) {
+  if (output_closed) tovik::Fail("cannot write to standard output: it is closed");
+  const std::string program = ThisProgram();
+  const char* current_desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  void (*run)(bool bind, const std::string& program) = nullptr;
+  const tovik::Desktop desktop = tovik::NamedDesktop(current_desktop);
+  switch (desktop) {
+    case tovik::Desktop::kGnome:
+      run = tovik::BindGnomeKeys;
+      break;
+    case tovik::Desktop::kMate:
+      run = tovik::BindMateKeys;
+      break;
+    case tovik::Desktop::kCinnamon:
+      run = tovik::BindCinnamonKeys;
+      break;
+    case tovik::Desktop::kXfce:
+      run = tovik::BindXfceKeys;
+      break;
+    case tovik::Desktop::kKde:
+      run = tovik::BindKdeKeys;
+      break;
+    case tovik::Desktop::kSway:
+    case tovik::Desktop::kHyprland:
+    case tovik::Desktop::kOther: {
+      if (!bind) return 0;  // tovik never binds keys there
+      const tovik::ConfigFileBindings bindings = tovik::BindingsToAdd(desktop, program);
+      if (std::fputs(bindings.lines.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        tovik::Fail("cannot write to standard output: %s", std::strerror(errno));
+      }
+      const std::string name = tovik::DesktopName(current_desktop);
+      tovik::Fail("cannot bind keys on %s: add the lines above to %s",
+                  name.empty() ? "this desktop" : name.c_str(), bindings.file);
+    }
+  }
+  WaitForOtherStarts();
+  tovik::StartDeadline();
+  run(bind, program);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +162,10 @@ int main(int argc, char** argv) {
       return Print(kUsage, output_closed);
     case tovik::Request::kVersion:
       return Print("tovik " TOVIK_VERSION "\n", output_closed);
+    case tovik::Request::kBindKeys:
+      return BindKeys(true, output_closed);
+    case tovik::Request::kUnbindKeys:
+      return BindKeys(false, output_closed);
     case tovik::Request::kUnknownOption:
       tovik::FailWithStatus(2, "unknown option %s (see tovik --help)", argv[1]);
     case tovik::Request::kSwitch:

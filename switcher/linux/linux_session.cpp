@@ -39,6 +39,8 @@ Request ReadRequest(int argc, const char* const* argv) {
   const std::string_view first = argv[1];
   if (first == "--help" || first == "-h") return Request::kHelp;
   if (first == "--version") return Request::kVersion;
+  if (first == "--bind-keys") return Request::kBindKeys;
+  if (first == "--unbind-keys") return Request::kUnbindKeys;
   if (first.substr(0, 2) == "--") return Request::kUnknownOption;
   return Request::kSwitch;
 }
@@ -60,19 +62,42 @@ std::string DesktopName(const char* current_desktop) {
   return std::string(current_desktop, std::strcspn(current_desktop, ":"));
 }
 
-Backend ChooseBackend(const Session& session) {
+Desktop NamedDesktop(const char* current_desktop) {
   for (const char* keeps_gnomes : {"GNOME", "Pantheon", "Unity", "Budgie"}) {
-    if (NamesDesktop(session.current_desktop, keeps_gnomes)) return Backend::kGnome;
+    if (NamesDesktop(current_desktop, keeps_gnomes)) return Desktop::kGnome;
   }
-  if (NamesDesktop(session.current_desktop, "MATE")) return Backend::kMate;
-  if (NamesDesktop(session.current_desktop, "X-Cinnamon")) return Backend::kCinnamon;
-  if (NamesDesktop(session.current_desktop, "XFCE")) return Backend::kXfce;
+  if (NamesDesktop(current_desktop, "MATE")) return Desktop::kMate;
+  if (NamesDesktop(current_desktop, "X-Cinnamon")) return Desktop::kCinnamon;
+  if (NamesDesktop(current_desktop, "XFCE")) return Desktop::kXfce;
+  if (NamesDesktop(current_desktop, "KDE")) return Desktop::kKde;
+  if (NamesDesktop(current_desktop, "sway")) return Desktop::kSway;
+  if (NamesDesktop(current_desktop, "Hyprland")) return Desktop::kHyprland;
+  return Desktop::kOther;
+}
+
+Backend ChooseBackend(const Session& session) {
+  const Desktop desktop = NamedDesktop(session.current_desktop);
+  switch (desktop) {
+    case Desktop::kGnome:
+      return Backend::kGnome;
+    case Desktop::kMate:
+      return Backend::kMate;
+    case Desktop::kCinnamon:
+      return Backend::kCinnamon;
+    case Desktop::kXfce:
+      return Backend::kXfce;
+    case Desktop::kKde:
+    case Desktop::kSway:
+    case Desktop::kHyprland:
+    case Desktop::kOther:
+      break;
+  }
   const char* type = session.session_type ? session.session_type : "";
   const bool wayland = std::strcmp(type, "wayland") == 0 ||
                        (std::strcmp(type, "x11") != 0 && IsSet(session.wayland_display));
   if (!wayland) return Backend::kX11;
-  if (NamesDesktop(session.current_desktop, "KDE")) return Backend::kKwin;
-  if (NamesDesktop(session.current_desktop, "sway")) return Backend::kSway;
+  if (desktop == Desktop::kKde) return Backend::kKwin;
+  if (desktop == Desktop::kSway) return Backend::kSway;
   if (session.sway_socket && !IsSet(session.current_desktop)) return Backend::kSway;
   return Backend::kOtherWayland;
 }
@@ -128,16 +153,16 @@ void FailWithStatus(int status, const char* format, ...) {
 }
 
 void ChangeEach(std::size_t count, const std::function<bool(std::size_t, std::string*)>& change,
-                const std::function<bool(std::size_t)>& put_back, bool put_back_failed) {
+                const std::function<bool(std::size_t)>& put_back, bool put_back_failed, const char* things) {
   for (std::size_t i = 0; i < count; ++i) {
     std::string failure;
     if (change(i, &failure)) continue;
     bool restored = true;
     for (std::size_t j = 0; j < i; ++j) restored = put_back(j) && restored;
     if (put_back_failed) put_back(i);
-    Fail("%s%s", failure.c_str(),
-         i == 0 ? "" : restored ? "; the devices changed before it were put back"
-                                : "; the devices changed before it could not all be put back");
+    if (i == 0) Fail("%s", failure.c_str());
+    Fail("%s; the %s changed before it %s", failure.c_str(), things,
+         restored ? "were put back" : "could not all be put back");
   }
 }
 

@@ -25,12 +25,19 @@ inline std::u16string JoinArguments(int argc, const char* const* argv) {
 
 // What the first argument asks for. The options are read only there, and only these:
 // everything else is walked, as Tovik.exe walks it.
-enum class Request { kSwitch, kHelp, kVersion, kUnknownOption };
+enum class Request { kSwitch, kHelp, kVersion, kBindKeys, kUnbindKeys, kUnknownOption };
 Request ReadRequest(int argc, const char* const* argv);
 
 // Whether XDG_CURRENT_DESKTOP, a colon-separated list such as "ubuntu:GNOME", names
 // `desktop`.
 bool NamesDesktop(const char* current_desktop, std::string_view desktop);
+
+// The desktop whose stores tovik knows, by XDG_CURRENT_DESKTOP: GNOME, or Pantheon, Unity
+// and Budgie, which keep GNOME's settings; MATE; Cinnamon; Xfce; KDE Plasma; sway;
+// Hyprland. The first of these in the order given wins, as desktops such as "Budgie:GNOME"
+// name two.
+enum class Desktop { kGnome, kMate, kCinnamon, kXfce, kKde, kSway, kHyprland, kOther };
+Desktop NamedDesktop(const char* current_desktop);
 
 // Where the layout lives in this session, by the desktop named first, on X11 and Wayland
 // alike:
@@ -78,13 +85,14 @@ class MouseBackend {
 // all when every device already has that layout.
 void SwitchOnce(MouseBackend& backend, std::u16string_view text);
 
-// Makes a change that spans several devices all or nothing. `change(i, &failure)` changes
+// Makes a change that spans several devices (or other `things`) all or nothing. `change(i, &failure)` changes
 // device i and says whether it took; on the first that did not, `put_back(j)` restores
 // each device changed before it (and the failed one too where `put_back_failed`: a peer
 // may have taken a value it did not confirm), and tovik fails with the failure, saying
 // whether all could be put back.
 void ChangeEach(std::size_t count, const std::function<bool(std::size_t, std::string*)>& change,
-                const std::function<bool(std::size_t)>& put_back, bool put_back_failed);
+                const std::function<bool(std::size_t)>& put_back, bool put_back_failed,
+                const char* things = "devices");
 
 // Says why tovik cannot switch, in one line on standard error, "tovik: " and the message
 // written at once (another thread of a library may be writing there too), and exits with

@@ -1,0 +1,215 @@
+// KDE Plasma's shortcut store: kglobalaccel, on the session bus, which grabs the keys
+// and keeps them in kglobalshortcutsrc. A launcher's keys are its desktop file's
+// X-KDE-Shortcuts, on the entry (the action KDE calls _launch) and on each of its
+// actions: tovik writes its desktop file, running this program, into the user's
+// kglobalaccel folder ($XDG_DATA_HOME/kglobalaccel/<id>.desktop, which comes before the
+// package's own), and registers it as a component; registering and unregistering the
+// component's nameless action loads every action's keys at once and leaves no action
+// behind. Removal clears the component (Component.cleanUp) and deletes the file.
+//
+// Any call makes the bus start kglobalaccel, which then grabs keys of its own: tovik
+// calls it only on KDE, and never so that the bus starts it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "deadline.h"
+#include "gio_library.h"
+#include "linux_session.h"
+#include "shortcuts.h"
+
+namespace tovik {
+namespace {
+
+constexpr char kService[] = "org.kde.kglobalaccel";
+constexpr char kPath[] = "/kglobalaccel";
+constexpr char kInterface[] = "org.kde.KGlobalAccel";
+constexpr char kComponentInterface[] = "org.kde.kglobalaccel.Component";
+constexpr char kComponent[] = TOVIK_APP_ID ".desktop";
+
+// Qt's key codes, as kglobalaccel takes keys: the key with the modifiers' bits.
+constexpr int kQtShift = 0x02000000, kQtControl = 0x04000000, kQtAlt = 0x08000000;
+constexpr int kQtF1 = 0x01000030;
+
+int QtKey(const Hotkey& hotkey) { return kQtShift | kQtControl | kQtAlt | (kQtF1 + std::atoi(hotkey.key + 1) - 1); }
+
+std::string DataHome() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && *data == '/') return data;
+  const char* home = std::getenv("HOME");
+  if (!home || *home != '/') Fail("neither XDG_DATA_HOME nor HOME is set: no folder for KDE's launcher of tovik");
+  return std::string(home) + "/.local/share";
+}
+
+// Writes `text` to `path` through a temporary file in the same folder, so that the file
+// is there whole or not at all; creates the folders where they are missing.
+void WriteWhole(const std::string& path, const std::string& text) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string folder = path.substr(0, slash);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      Fail("cannot make the folder %s: %s", folder.c_str(), std::strerror(errno));
+    }
+  }
+  const std::string temporary = path + ".new";
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) Fail("cannot write %s: %s", temporary.c_str(), std::strerror(errno));
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+  const int error = errno;
+  if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink(temporary.c_str());
+    Fail("cannot write %s: %s", path.c_str(), std::strerror(written ? errno : error));
+  }
+}
+
+class KglobalaccelShortcuts final : public ShortcutStore {
+ public:
+  explicit KglobalaccelShortcuts(const std::string& program)
+      : program_(program), file_(DataHome() + "/kglobalaccel/" + kComponent), kde_("kglobalaccel", kService, false) {
+    Awaiting("kglobalaccel");
+  }
+
+  const char* Name() override { return "KDE's global shortcuts"; }
+
+  std::vector<StoredShortcut> Read() override {
+    std::vector<StoredShortcut> shortcuts;
+    for (const Hotkey& hotkey : kHotkeys) {
+      GVariant* reply = kde_.Call(kPath, kInterface, "getGlobalShortcutsByKey", kde_.variant_new("(i)", QtKey(hotkey)),
+                                  "(a(ssssssaiai))", "kglobalaccel does not say what a key is bound to");
+      GVariant* infos = kde_.child_value(reply, 0);
+      for (gsize i = 0, count = kde_.n_children(infos); i < count; ++i) {
+        const gchar *action, *action_name, *component, *component_name, *context, *context_name;
+        GVariant *keys, *defaults;
+        kde_.variant_get(kde_.child_value(infos, i), "(&s&s&s&s&s&s@ai@ai)", &action, &action_name, &component,
+                         &component_name, &context, &context_name, &keys, &defaults);
+        StoredShortcut shortcut{std::string(component) + "/" + action, std::string(component_name) + ": " + action_name,
+                                std::string(component) + " " + action, {GtkAccelerator(hotkey)}};
+        if (std::strcmp(component, kComponent) == 0) shortcut.command = CommandOf(action);
+        shortcuts.push_back(std::move(shortcut));
+      }
+    }
+    // tovik's own, on whatever keys the user gave them: where the component is not known,
+    // kglobalaccel answers with an error.
+    std::string absent;
+    if (GVariant* reply = kde_.TryCall(kPath, kInterface, "getComponent", kde_.variant_new("(s)", kComponent), "(o)",
+                                       "", &absent)) {
+      const gchar* path = nullptr;
+      kde_.variant_get(reply, "(&o)", &path);
+      component_path_ = path;
+      GVariant* names = kde_.Call(path, kComponentInterface, "shortcutNames", kde_.variant_new("(s)", "default"),
+                                  "(as)", "kglobalaccel does not list tovik's shortcuts");
+      const gchar** each = kde_.variant_get_strv(kde_.child_value(names, 0), nullptr);
+      for (const gchar** action = each; action && *action; ++action) {
+        if (!CommandOf(*action).empty()) {
+          shortcuts.push_back({std::string(kComponent) + "/" + *action, "Tovik", CommandOf(*action), {}});
+        }
+      }
+      kde_.free(each);
+    }
+    return shortcuts;
+  }
+
+  void Add(const std::vector<const Hotkey*>&, const std::vector<std::string>&) override {
+    // The launcher carries all three keys: kglobalaccel keeps those it already has as the
+    // user set them, and adds the others.
+    WriteWhole(file_, Launcher());
+    std::string failure;
+    GVariant* action = kde_.variant_new("(^as)", RegisteringAction());
+    GVariant* reply = kde_.TryCall(kPath, kInterface, "doRegister", action, "()", "kglobalaccel refused tovik's launcher",
+                                   &failure);
+    if (reply) {
+      kde_.variant_unref(reply);
+      reply = kde_.TryCall(kPath, kInterface, "unRegister", kde_.variant_new("(^as)", RegisteringAction()), "(b)",
+                           "kglobalaccel refused tovik's launcher", &failure);
+    }
+    if (reply) {
+      kde_.variant_unref(reply);
+      if (HasAll()) return;
+      failure = "kglobalaccel did not take the keys of tovik's launcher " + file_;
+    }
+    unlink(file_.c_str());
+    if (!component_path_.empty()) CleanUp();
+    Fail("%s; nothing was kept", failure.c_str());
+  }
+
+  void Remove(const std::vector<StoredShortcut>&) override {
+    CleanUp();
+    if (unlink(file_.c_str()) != 0 && errno != ENOENT) {
+      Fail("removed tovik's shortcuts, but not its launcher %s: %s", file_.c_str(), std::strerror(errno));
+    }
+  }
+
+ private:
+  // Whether kglobalaccel now knows each of tovik's three actions.
+  bool HasAll() {
+    const std::vector<StoredShortcut> stored = Read();
+    for (const std::string& command : Commands()) {
+      bool found = false;
+      for (const StoredShortcut& shortcut : stored) found = found || shortcut.command == command;
+      if (!found) return false;
+    }
+    return true;
+  }
+
+  // What kglobalaccel takes as an action: component, action, and their names.
+  const gchar* const* RegisteringAction() const {
+    static const gchar* const kAction[] = {kComponent, "", "Tovik", "", nullptr};
+    return kAction;
+  }
+
+  std::vector<std::string> Commands() const {
+    std::vector<std::string> commands;
+    for (const Hotkey& hotkey : kHotkeys) commands.push_back(HotkeyCommand(program_, hotkey));
+    return commands;
+  }
+
+  // The command of tovik's action `action`, or "" where it is none of the three.
+  std::string CommandOf(const std::string& action) const {
+    for (const Hotkey& hotkey : kHotkeys) {
+      if (action == hotkey.kde_action) return HotkeyCommand(program_, hotkey);
+    }
+    return "";
+  }
+
+  std::string Launcher() const {
+    const std::string exec = DesktopExecWord(program_);
+    std::string text = "[Desktop Entry]\nType=Application\nName=Tovik\nExec=" + exec +
+                       "\nNoDisplay=true\nX-KDE-Shortcuts=" + ReadableKey(kHotkeys[0]) + "\nActions=";
+    for (std::size_t i = 1; i < kHotkeyCount; ++i) text += std::string(kHotkeys[i].kde_action) + ";";
+    text += "\n";
+    for (std::size_t i = 1; i < kHotkeyCount; ++i) {
+      text += std::string("\n[Desktop Action ") + kHotkeys[i].kde_action + "]\nName=" + kHotkeys[i].name +
+              "\nExec=" + exec + " " + kHotkeys[i].argument + "\nX-KDE-Shortcuts=" + ReadableKey(kHotkeys[i]) + "\n";
+    }
+    return text;
+  }
+
+  void CleanUp() {
+    if (component_path_.empty()) Read();
+    if (component_path_.empty()) return;
+    GVariant* reply = kde_.Call(component_path_.c_str(), kComponentInterface, "cleanUp", nullptr, "(b)",
+                                "kglobalaccel did not remove tovik's shortcuts");
+    kde_.variant_unref(reply);
+  }
+
+  std::string program_;
+  std::string file_;
+  BusPeer kde_;
+  std::string component_path_;
+};
+
+}  // namespace
+
+void BindKdeKeys(bool bind, const std::string& program) {
+  KglobalaccelShortcuts store(program);
+  if (bind) BindKeys(store, program);
+  else UnbindKeys(store, program);
+}
+
+}  // namespace tovik
