@@ -426,6 +426,67 @@ class StallingPeer {
   std::string address_;
 };
 
+// A program that runs while the object lives: stopped with SIGTERM by its PID and reaped
+// with it; what it forked is reaped with the session (see PrivateDesktop).
+class Daemon {
+ public:
+  Daemon(const std::vector<std::string>& argv, const Environment& environment) : child_(argv, environment) {}
+  ~Daemon() {
+    kill(child_.pid(), SIGTERM);
+    child_.Wait();
+  }
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+
+  pid_t pid() const { return child_.pid(); }
+  std::string Log() const { return child_.ErrorsSoFar(); }
+
+ private:
+  Child child_;
+};
+
+// Whether someone owns `name` on the session bus of `environment` within `seconds`.
+inline bool BusNameAppears(const Environment& environment, const std::string& name, double seconds) {
+  for (int tries = 0; tries < seconds * 10; ++tries) {
+    const Finished asked = RunProgram({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                       "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name},
+                                      environment);
+    if (asked.out == "(true,)\n") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// A D-Bus system bus of the suite's own, for daemons that look for one (gnome-shell), on a
+// socket in the work directory; anyone may own any name there.
+class SystemBus {
+ public:
+  SystemBus()
+      : socket_(kWorkDir / "runtime" / "system_bus"),
+        daemon_({"dbus-daemon", "--config-file=" + WriteConfig().string(), "--nofork", "--nopidfile"},
+                PrivateHomes()) {
+    for (int tries = 0; tries < 100 && !fs::exists(socket_); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  std::string address() const { return "unix:path=" + socket_.string(); }
+
+ private:
+  fs::path WriteConfig() const {
+    const fs::path config = kWorkDir / "system-bus.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig><type>system</type><listen>unix:path="
+                          << socket_.string()
+                          << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
+                             "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+    return config;
+  }
+
+  fs::path socket_;
+  Daemon daemon_;
+};
+
 // weston, with its XWayland, on `backend`: "headless-backend.so", or "x11-backend.so" on
 // the X server `environment` names. It runs in a folder of its own under the work
 // directory, on the Wayland socket `socket`; it is stopped with the object, and the

@@ -202,11 +202,16 @@ void BindKeys(ShortcutStore& store, const std::string& program) {
 }
 
 void UnbindKeys(ShortcutStore& store, const std::string& program) {
-  const std::vector<StoredShortcut> own = OwnShortcuts(store.Read(), Commands(program));
+  const std::vector<std::string> commands = Commands(program);
+  const std::vector<StoredShortcut> own = OwnShortcuts(store.Read(), commands);
   if (own.empty()) return;
   store.Remove(own);
   std::string lines;
-  for (const StoredShortcut& shortcut : own) lines += "removed: " + shortcut.command + "\n";
+  for (const std::string& command : commands) {
+    for (const StoredShortcut& shortcut : own) {
+      if (shortcut.command == command) lines += "removed: " + command + "\n";
+    }
+  }
   Print(lines);
 }
 

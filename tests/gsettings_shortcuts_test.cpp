@@ -1,0 +1,221 @@
+// tovik --bind-keys and --unbind-keys on the desktops that keep their custom shortcuts in
+// dconf, each with its own daemon grabbing the keys on the suite's X server: GNOME
+// (gnome-shell with gsd-media-keys), Cinnamon (cinnamon itself) and MATE
+// (mate-settings-daemon).
+#include "shortcut_keys.h"
+
+namespace tovik_test {
+namespace {
+
+constexpr char kGnomeKeys[] = "org.gnome.settings-daemon.plugins.media-keys";
+constexpr char kGnomeEntry[] = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
+constexpr char kGnomeFolder[] = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/";
+constexpr char kCinnamonEntry[] = "org.cinnamon.desktop.keybindings.custom-keybinding";
+constexpr char kCinnamonFolder[] = "/org/cinnamon/desktop/keybindings/custom-keybindings/";
+constexpr char kMateEntry[] = "org.mate.control-center.keybinding";
+constexpr char kMateFolder[] = "/org/mate/desktop/keybindings/";
+
+Environment Session(const char* desktop) {
+  Environment environment = PrivateHomes();
+  environment["DISPLAY"] = PrivateDesktop::display;
+  environment["DBUS_SESSION_BUS_ADDRESS"] = PrivateDesktop::bus;
+  environment["XDG_CURRENT_DESKTOP"] = desktop;
+  environment["XDG_SESSION_TYPE"] = "x11";
+  return environment;
+}
+
+void Set(const Environment& session, const std::string& schema, const std::string& key, const std::string& value) {
+  const Finished set = RunProgram({"gsettings", "set", schema, key, value}, session);
+  ASSERT_EQ(set.status, 0) << schema << " " << key << ": " << set.err;
+}
+
+// A dconf folder as `dconf dump` writes it: every key below it, as text.
+std::string Dump(const Environment& session, const std::string& folder) {
+  const Finished dump = RunProgram({"dconf", "dump", folder}, session);
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  return dump.out;
+}
+
+void Reset(const Environment& session, const std::string& folder) {
+  EXPECT_EQ(RunProgram({"dconf", "reset", "-f", folder}, session).status, 0);
+}
+
+bool StoredLeftHanded(const Environment& session, const char* schema) {
+  return RunProgram({"gsettings", "get", schema, "left-handed"}, session).out == "true\n";
+}
+
+// The user's own shortcut in GNOME's list: `id` under custom-keybindings, on `key`.
+void AddGnomeShortcut(const Environment& session, const std::string& id, const std::string& key) {
+  const std::string entry = std::string(kGnomeEntry) + ":" + kGnomeFolder + id + "/";
+  Set(session, entry, "name", "Terminal");
+  Set(session, entry, "command", "xterm -e 'top'");
+  Set(session, entry, "binding", key);
+  Set(session, kGnomeKeys, "custom-keybindings", std::string("['") + kGnomeFolder + id + "/']");
+}
+
+TEST_F(TovikLinuxTest, GnomeShellRunsTheBoundKeys) {
+  const SystemBus system_bus;
+  Environment session = Session("GNOME");
+  session["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus.address();
+  Reset(session, "/org/gnome/settings-daemon/plugins/media-keys/");
+  AddGnomeShortcut(session, "custom0", "<Control><Alt>t");
+  Set(session, "org.gnome.desktop.peripherals.mouse", "left-handed", "false");
+
+  const Daemon shell({"gnome-shell", "--x11", "--replace", "--sm-disable"}, session);
+  ASSERT_TRUE(BusNameAppears(session, "org.gnome.Shell", 30)) << shell.Log();
+  const Daemon media_keys({"/usr/libexec/gsd-media-keys"}, session);
+  ASSERT_TRUE(BusNameAppears(session, "org.gnome.SettingsDaemon.MediaKeys", 30)) << media_keys.Log();
+
+  BindPressUnbind({session, [&] { return StoredLeftHanded(session, "org.gnome.desktop.peripherals.mouse"); },
+                   [&] { return Dump(session, "/org/gnome/settings-daemon/plugins/media-keys/"); },
+                   [&] { return shell.Log() + media_keys.Log(); }});
+}
+
+// A key of tovik's already taken by the user's own shortcut: nothing changes, one line.
+TEST_F(TovikLinuxTest, GnomeRefusesAKeyThatRunsSomethingElse) {
+  const Environment session = Session("GNOME");
+  Reset(session, "/org/gnome/settings-daemon/plugins/media-keys/");
+  // GNOME writes the modifiers in any order: the key is the same.
+  AddGnomeShortcut(session, "mine", "<Shift><Primary><Alt>F11");
+  const std::string before = Dump(session, "/org/gnome/settings-daemon/plugins/media-keys/");
+  const Finished bind = RunTovik({"--bind-keys"}, session);
+  EXPECT_EQ(bind.status, 1);
+  EXPECT_EQ(bind.out, "");
+  EXPECT_EQ(bind.err,
+            "tovik: Ctrl+Alt+Shift+F11 is already bound to \"Terminal\" (xterm -e 'top') in GNOME's custom "
+            "shortcuts; nothing was changed\n");
+  EXPECT_EQ(Dump(session, "/org/gnome/settings-daemon/plugins/media-keys/"), before);
+  Reset(session, "/org/gnome/settings-daemon/plugins/media-keys/");
+}
+
+// A shortcut of tovik's that the user moved to another key stays where the user put it,
+// and one the user deleted in GNOME's panel comes back; unbinding removes them.
+TEST_F(TovikLinuxTest, GnomeKeepsTheUsersChoiceOfKey) {
+  const Environment session = Session("GNOME");
+  Reset(session, "/org/gnome/settings-daemon/plugins/media-keys/");
+  ASSERT_EQ(RunTovik({"--bind-keys"}, session).status, 0);
+  const std::string entry = std::string(kGnomeEntry) + ":" + kGnomeFolder + "custom1/";
+  ASSERT_EQ(RunProgram({"gsettings", "get", entry, "command"}, session).out, "'" + kTovik + " /L'\n");
+  Set(session, entry, "binding", "<Super>l");
+  // The panel deletes a shortcut as this does: its folder and its place in the list.
+  Reset(session, std::string(kGnomeFolder) + "custom2/");
+  Set(session, kGnomeKeys, "custom-keybindings",
+      std::string("['") + kGnomeFolder + "custom0/', '" + kGnomeFolder + "custom1/']");
+
+  const Finished again = RunTovik({"--bind-keys"}, session);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, kTovik + ": already bound to <Control><Alt><Shift>F10\n" + kTovik +
+                           " /L: already bound to <Super>l\nCtrl+Alt+Shift+F12: " + kTovik + " /R\n");
+  EXPECT_EQ(RunProgram({"gsettings", "get", kGnomeKeys, "custom-keybindings"}, session).out,
+            std::string("['") + kGnomeFolder + "custom0/', '" + kGnomeFolder + "custom1/', '" + kGnomeFolder +
+                "custom2/']\n");
+
+  EXPECT_EQ(RunTovik({"--unbind-keys"}, session).status, 0);
+  EXPECT_EQ(Dump(session, "/org/gnome/settings-daemon/plugins/media-keys/"), "[/]\ncustom-keybindings=@as []\n");
+  Reset(session, "/org/gnome/settings-daemon/plugins/media-keys/");
+}
+
+TEST_F(TovikLinuxTest, CinnamonRunsTheBoundKeys) {
+  const SystemBus system_bus;
+  Environment session = Session("X-Cinnamon");
+  session["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus.address();
+  Reset(session, "/org/cinnamon/desktop/keybindings/");
+  const std::string entry = std::string(kCinnamonEntry) + ":" + kCinnamonFolder + "custom0/";
+  Set(session, entry, "name", "Terminal");
+  Set(session, entry, "command", "xterm");
+  Set(session, entry, "binding", "['<Control><Alt>t']");
+  Set(session, "org.cinnamon.desktop.keybindings", "custom-list", "['__dummy__', 'custom0']");
+  Set(session, "org.cinnamon.desktop.peripherals.mouse", "left-handed", "false");
+
+  const Daemon cinnamon({"cinnamon", "--replace", "--sm-disable"}, session);
+  ASSERT_TRUE(BusNameAppears(session, "org.Cinnamon", 30)) << cinnamon.Log();
+
+  BindPressUnbind({session, [&] { return StoredLeftHanded(session, "org.cinnamon.desktop.peripherals.mouse"); },
+                   [&] { return Dump(session, "/org/cinnamon/desktop/keybindings/"); }, [&] { return cinnamon.Log(); }});
+  Reset(session, "/org/cinnamon/desktop/keybindings/");
+}
+
+// Cinnamon's own shortcuts take custom0 and custom2; tovik's go to the first free names,
+// as custom<N>, listed after them.
+TEST_F(TovikLinuxTest, CinnamonShortcutsTakeTheFirstFreeNames) {
+  const Environment session = Session("X-Cinnamon");
+  Reset(session, "/org/cinnamon/desktop/keybindings/");
+  for (const char* id : {"custom0", "custom2"}) {
+    const std::string entry = std::string(kCinnamonEntry) + ":" + kCinnamonFolder + id + "/";
+    Set(session, entry, "command", std::string("echo ") + id);
+    Set(session, entry, "binding", "['<Super>x', '<Control>F10']");
+  }
+  Set(session, "org.cinnamon.desktop.keybindings", "custom-list", "['custom2', 'custom0']");
+  const Finished bind = RunTovik({"--bind-keys"}, session);
+  EXPECT_EQ(bind.status, 0) << bind.err;
+  EXPECT_EQ(RunProgram({"gsettings", "get", "org.cinnamon.desktop.keybindings", "custom-list"}, session).out,
+            "['custom2', 'custom0', 'custom1', 'custom3', 'custom4']\n");
+  const std::string entry = std::string(kCinnamonEntry) + ":" + kCinnamonFolder + "custom4/";
+  EXPECT_EQ(RunProgram({"gsettings", "get", entry, "binding"}, session).out, "['<Control><Alt><Shift>F12']\n");
+  EXPECT_EQ(RunProgram({"gsettings", "get", entry, "command"}, session).out, "'" + kTovik + " /R'\n");
+  EXPECT_EQ(RunTovik({"--unbind-keys"}, session).status, 0);
+  EXPECT_EQ(RunProgram({"gsettings", "get", "org.cinnamon.desktop.keybindings", "custom-list"}, session).out,
+            "['custom2', 'custom0']\n");
+  Reset(session, "/org/cinnamon/desktop/keybindings/");
+}
+
+TEST_F(TovikLinuxTest, MateSettingsDaemonRunsTheBoundKeys) {
+  const Environment session = Session("MATE");
+  Reset(session, kMateFolder);
+  const std::string entry = std::string(kMateEntry) + ":" + kMateFolder + "custom0/";
+  Set(session, entry, "name", "Terminal");
+  Set(session, entry, "action", "mate-terminal");
+  Set(session, entry, "binding", "<Primary><Alt>t");
+  Set(session, "org.mate.peripherals-mouse", "left-handed", "false");
+
+  const Daemon daemon({"mate-settings-daemon"}, session);
+  ASSERT_TRUE(BusNameAppears(session, "org.mate.SettingsDaemon", 30)) << daemon.Log();
+
+  BindPressUnbind({session, [&] { return StoredLeftHanded(session, "org.mate.peripherals-mouse"); },
+                   [&] { return Dump(session, kMateFolder); }, [&] { return daemon.Log(); }});
+  Reset(session, kMateFolder);
+}
+
+TEST_F(TovikLinuxTest, MateRefusesAKeyThatRunsSomethingElse) {
+  const Environment session = Session("MATE");
+  Reset(session, kMateFolder);
+  const std::string entry = std::string(kMateEntry) + ":" + kMateFolder + "custom0/";
+  Set(session, entry, "name", "Screenshot");
+  Set(session, entry, "action", "mate-screenshot");
+  Set(session, entry, "binding", "<Primary><Alt><Shift>f10");
+  const std::string before = Dump(session, kMateFolder);
+  const Finished bind = RunTovik({"--bind-keys"}, session);
+  EXPECT_EQ(bind.status, 1);
+  EXPECT_EQ(bind.err,
+            "tovik: Ctrl+Alt+Shift+F10 is already bound to \"Screenshot\" (mate-screenshot) in MATE's custom "
+            "shortcuts; nothing was changed\n");
+  EXPECT_EQ(Dump(session, kMateFolder), before);
+  Reset(session, kMateFolder);
+}
+
+// Without MATE's schema for a shortcut folder, mate-settings-daemon would stop at its next
+// start on the folder tovik wrote: tovik writes none.
+TEST_F(TovikLinuxTest, MateWithoutItsSchemaWritesNothing) {
+  Environment session = Session("MATE");
+  Reset(session, kMateFolder);
+  const fs::path schemas = kWorkDir / "schemas-without-mate";
+  fs::create_directories(schemas);
+  for (const auto& file : fs::directory_iterator("/usr/share/glib-2.0/schemas")) {
+    if (file.path().filename().string().rfind("org.mate.control-center", 0) != 0 &&
+        file.path().extension() == ".xml") {
+      fs::copy_file(file.path(), schemas / file.path().filename(), fs::copy_options::overwrite_existing);
+    }
+  }
+  ASSERT_EQ(RunProgram({"glib-compile-schemas", schemas.string()}, session).status, 0);
+  session["GSETTINGS_SCHEMA_DIR"] = schemas.string();
+  session["XDG_DATA_DIRS"] = (kWorkDir / "empty").string();
+  const Finished bind = RunTovik({"--bind-keys"}, session);
+  EXPECT_EQ(bind.status, 1);
+  EXPECT_EQ(bind.err,
+            "tovik: the GSettings schema org.mate.control-center.keybinding with the key name is not installed: "
+            "MATE's custom shortcuts would not read a shortcut\n");
+  EXPECT_EQ(Dump(Session("MATE"), kMateFolder), "");
+}
+
+}  // namespace
+}  // namespace tovik_test
