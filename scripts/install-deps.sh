@@ -8,12 +8,16 @@ set -euo pipefail
 
 packages=(cmake make python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 # The Linux program and its tests: an X server, a D-Bus session and GNOME's settings store,
-# the desktops' daemons that apply their settings (MATE's, Xfce's) and Cinnamon's schema;
-# the release packages (MSI, .deb, .rpm) and their checkers.
+# the desktops' daemons that apply their settings and grab their shortcut keys (GNOME's
+# shell and media keys, Cinnamon, MATE's and Xfce's settings daemons, KDE's kglobalaccel),
+# a key presser; the launcher's icons; the release packages (MSI, .deb, .rpm) and their
+# checkers.
 test_packages=(g++ clang libclang-rt-14-dev libbenchmark-dev pkg-config libgtest-dev python3-pefile libxcb1-dev libglib2.0-dev
                nlohmann-json3-dev sway libxcb-xinput-dev libxi-dev kwin-wayland python3-gi
                gir1.2-glib-2.0 weston xwayland
                mate-settings-daemon mate-control-center-common xfconf xfce4-settings cinnamon-desktop-data
+               gnome-shell gnome-settings-daemon cinnamon libkf5globalaccel-bin xdotool libdconf-dev dconf-cli
+               librsvg2-bin desktop-file-utils appstream
                libx11-dev libxtst-dev xvfb dbus-daemon dbus-bin dconf-service
                dconf-gsettings-backend gsettings-desktop-schemas libglib2.0-bin groff-base
                x11-xserver-utils dpkg-dev zip unzip openssl osslsigncode

@@ -110,7 +110,8 @@ GVariant* BusPeer::TryCall(const char* path, const char* interface, const char* 
                                reinterpret_cast<const GVariantType*>(reply_type), flags_,
                                kDeadlineSeconds * 1000, nullptr, &error);
   if (!reply) {
-    const bool absent = error && error->domain == dbus_error_quark_() && error->code == G_DBUS_ERROR_SERVICE_UNKNOWN;
+    const bool absent = error && error->domain == dbus_error_quark_() &&
+                        (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER);
     *failure = absent ? std::string(peer_) + " is not on the session bus: " + MessageOf(error)
                       : std::string(what) + " (" + path + "): " + MessageOf(error);
     if (error) error_free_(error);

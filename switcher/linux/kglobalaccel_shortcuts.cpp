@@ -106,9 +106,10 @@ class KglobalaccelShortcuts final : public ShortcutStore {
                                   "(as)", "kglobalaccel does not list tovik's shortcuts");
       const gchar** each = kde_.variant_get_strv(kde_.child_value(names, 0), nullptr);
       for (const gchar** action = each; action && *action; ++action) {
-        if (!CommandOf(*action).empty()) {
-          shortcuts.push_back({std::string(kComponent) + "/" + *action, "Tovik", CommandOf(*action), {}});
-        }
+        const std::string id = std::string(kComponent) + "/" + *action;
+        bool known = false;  // already found on its key
+        for (const StoredShortcut& shortcut : shortcuts) known = known || shortcut.id == id;
+        if (!known && !CommandOf(*action).empty()) shortcuts.push_back({id, "Tovik", CommandOf(*action), {}});
       }
       kde_.free(each);
     }
@@ -121,11 +122,13 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     WriteWhole(file_, Launcher());
     std::string failure;
     GVariant* action = kde_.variant_new("(^as)", RegisteringAction());
-    GVariant* reply = kde_.TryCall(kPath, kInterface, "doRegister", action, "()", "kglobalaccel refused tovik's launcher",
-                                   &failure);
+    // Their replies differ between versions (KDE 6's unRegister answers with a boolean): any
+    // reply will do.
+    GVariant* reply = kde_.TryCall(kPath, kInterface, "doRegister", action, nullptr,
+                                   "kglobalaccel refused tovik's launcher", &failure);
     if (reply) {
       kde_.variant_unref(reply);
-      reply = kde_.TryCall(kPath, kInterface, "unRegister", kde_.variant_new("(^as)", RegisteringAction()), "(b)",
+      reply = kde_.TryCall(kPath, kInterface, "unRegister", kde_.variant_new("(^as)", RegisteringAction()), nullptr,
                            "kglobalaccel refused tovik's launcher", &failure);
     }
     if (reply) {
@@ -134,7 +137,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
       failure = "kglobalaccel did not take the keys of tovik's launcher " + file_;
     }
     unlink(file_.c_str());
-    if (!component_path_.empty()) CleanUp();
+    CleanUp();
     Fail("%s; nothing was kept", failure.c_str());
   }
 
