@@ -39,6 +39,37 @@ TEST_F(TovikLinuxTest, OptionsAnswerAndChangeNothing) {
   EXPECT_EQ(LeftHanded(), "false\n");
 }
 
+// Where a desktop keeps its keys only in its configuration file, which is the user's own,
+// --bind-keys writes nothing: it prints the lines to add there and fails in one line;
+// --unbind-keys has nothing to remove.
+TEST_F(TovikLinuxTest, KeysInAConfigurationFileAreTheUsersToAdd) {
+  struct Case {
+    std::optional<std::string> desktop;
+    std::string first_line, err;
+  };
+  const Case cases[] = {
+      {"sway", "bindsym Ctrl+Alt+Shift+F10 exec " + kTovik + "\n",
+       "tovik: cannot bind keys on sway: add the lines above to sway's configuration (~/.config/sway/config)\n"},
+      {"Hyprland", "bind = CTRL ALT SHIFT, F10, exec, " + kTovik + "\n",
+       "tovik: cannot bind keys on Hyprland: add the lines above to Hyprland's configuration "
+       "(~/.config/hypr/hyprland.conf)\n"},
+      {std::nullopt, "Ctrl+Alt+Shift+F10: " + kTovik + "\n",
+       "tovik: cannot bind keys on this desktop: add the lines above to your desktop's shortcut settings\n"},
+  };
+  for (const Case& c : cases) {
+    Environment environment = X11Session();
+    environment["XDG_CURRENT_DESKTOP"] = c.desktop;
+    const Finished bind = RunTovik({"--bind-keys"}, environment);
+    EXPECT_EQ(bind.status, 1);
+    EXPECT_EQ(bind.out.rfind(c.first_line, 0), 0u) << bind.out;
+    EXPECT_EQ(std::count(bind.out.begin(), bind.out.end(), '\n'), 3) << bind.out;
+    EXPECT_EQ(bind.err, c.err);
+    const Finished unbind = RunTovik({"--unbind-keys"}, environment);
+    EXPECT_EQ(unbind.status, 0) << unbind.err;
+    EXPECT_EQ(unbind.out + unbind.err, "");
+  }
+}
+
 // A Wayland session of a compositor tovik cannot reach: Xvfb stands in for its XWayland,
 // whose pointer map would move only the X11 programs' buttons. tovik refuses in one line
 // and leaves the map as it is.
