@@ -169,8 +169,8 @@ TEST_F(TovikLinuxTest, GnomeRefusesABackendThatSavesNothing) {
     for (const auto& [name, value] : c.changes) environment[name] = value;
     const Finished tovik = RunProgram({kTovik, "/L"}, environment);
     EXPECT_EQ(tovik.status, 1) << c.name;
-    EXPECT_EQ(tovik.err, std::string("tovik: GSettings would keep ") + kSchema + " left-handed in " + c.backend +
-                             ", not in dconf: the change would not be saved\n")
+    EXPECT_EQ(tovik.err, std::string("tovik: GSettings would keep GNOME's settings in ") + c.backend +
+                             ", not in dconf: a change would not be saved\n")
         << c.name;
     EXPECT_EQ(LeftHanded(), "false\n") << c.name;
   }
