@@ -109,8 +109,16 @@ dpkg-deb -f "$deb" Package Version Architecture Maintainer Depends
 [ "$(dpkg-deb -f "$deb" Version)" = 1.0.0.5 ] || fail "deb version"
 dpkg-deb -f "$deb" Depends | grep -q '^libc6 (>= .*libxcb1' || fail "deb dependencies not computed, or libxcb1 missing"
 files=$(dpkg-deb -c "$deb" | awk '$6 !~ /\/$/ {print $6}' | sort | tr '\n' ' ')
-[ "$files" = "./usr/bin/tovik ./usr/share/doc/tovik/changelog.gz ./usr/share/doc/tovik/copyright ./usr/share/man/man1/tovik.1.gz " ] ||
+launcher="example.tovik.Tovik"
+icons="/usr/share/icons/hicolor/128x128/apps/$launcher.png /usr/share/icons/hicolor/256x256/apps/$launcher.png \
+/usr/share/icons/hicolor/48x48/apps/$launcher.png /usr/share/icons/hicolor/64x64/apps/$launcher.png \
+/usr/share/icons/hicolor/scalable/apps/$launcher.svg"
+[ "$files" = "./usr/bin/tovik ./usr/share/applications/$launcher.desktop ./usr/share/doc/tovik/changelog.gz \
+./usr/share/doc/tovik/copyright $(sed 's|/usr|./usr|g' <<<"$icons") ./usr/share/kglobalaccel/$launcher.desktop \
+./usr/share/man/man1/tovik.1.gz ./usr/share/metainfo/$launcher.metainfo.xml " ] ||
   fail "deb files: $files"
+dpkg-deb -c "$deb" | grep -qF "./usr/share/kglobalaccel/$launcher.desktop -> ../applications/$launcher.desktop" ||
+  fail "the deb's kglobalaccel launcher is not a link to the desktop file"
 [ "$(dpkg-deb -f "$deb" Recommends)" = libglib2.0-0 ] || fail "deb does not recommend GIO's library"
 # Every tag lintian knows, down to the informational and pedantic ones (hardening among them).
 lintian -EviIL +pedantic "$deb" >"$work/lintian.log" 2>&1 || true
@@ -126,7 +134,9 @@ for field in 'Name        : tovik' 'Version     : 1.0.0.5' 'License     : MIT' '
   grep -qF "$field" "$work/rpm-info.txt" || fail "rpm lacks '$field'"
 done
 files=$(rpm -qlp "$rpm" | tr '\n' ' ')
-[ "$files" = "/usr/bin/tovik /usr/share/licenses/tovik /usr/share/licenses/tovik/LICENSE /usr/share/man/man1/tovik.1.gz " ] ||
+[ "$files" = "/usr/bin/tovik /usr/share/applications/$launcher.desktop $icons /usr/share/kglobalaccel \
+/usr/share/kglobalaccel/$launcher.desktop /usr/share/licenses/tovik /usr/share/licenses/tovik/LICENSE \
+/usr/share/man/man1/tovik.1.gz /usr/share/metainfo/$launcher.metainfo.xml " ] ||
   fail "rpm files: $files"
 rpm -qp --requires "$rpm" | grep -qx 'libxcb.so.1()(64bit)' || fail "the rpm does not require libxcb"
 rpmlint -c "$(dirname "$0")/../packaging/rpmlint.toml" "$rpm" >"$work/rpmlint.log" 2>&1 || true
