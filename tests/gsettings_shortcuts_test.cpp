@@ -15,15 +15,6 @@ constexpr char kCinnamonFolder[] = "/org/cinnamon/desktop/keybindings/custom-key
 constexpr char kMateEntry[] = "org.mate.control-center.keybinding";
 constexpr char kMateFolder[] = "/org/mate/desktop/keybindings/";
 
-Environment Session(const char* desktop) {
-  Environment environment = PrivateHomes();
-  environment["DISPLAY"] = PrivateDesktop::display;
-  environment["DBUS_SESSION_BUS_ADDRESS"] = PrivateDesktop::bus;
-  environment["XDG_CURRENT_DESKTOP"] = desktop;
-  environment["XDG_SESSION_TYPE"] = "x11";
-  return environment;
-}
-
 void Set(const Environment& session, const std::string& schema, const std::string& key, const std::string& value) {
   const Finished set = RunProgram({"gsettings", "set", schema, key, value}, session);
   ASSERT_EQ(set.status, 0) << schema << " " << key << ": " << set.err;
@@ -44,18 +35,26 @@ bool StoredLeftHanded(const Environment& session, const char* schema) {
   return RunProgram({"gsettings", "get", schema, "left-handed"}, session).out == "true\n";
 }
 
+// The user's own shortcut in the folder `folder` of `schema` (relocatable), its command
+// under the key `command_key`: every field of it, the key last.
+void AddShortcut(const Environment& session, const std::string& schema, const std::string& folder,
+                 const std::string& name, const std::string& command_key, const std::string& command,
+                 const std::string& key) {
+  const std::string entry = schema + ":" + folder;
+  Set(session, entry, "name", name);
+  Set(session, entry, command_key, command);
+  Set(session, entry, "binding", key);
+}
+
 // The user's own shortcut in GNOME's list: `id` under custom-keybindings, on `key`.
 void AddGnomeShortcut(const Environment& session, const std::string& id, const std::string& key) {
-  const std::string entry = std::string(kGnomeEntry) + ":" + kGnomeFolder + id + "/";
-  Set(session, entry, "name", "Terminal");
-  Set(session, entry, "command", "xterm -e 'top'");
-  Set(session, entry, "binding", key);
+  AddShortcut(session, kGnomeEntry, kGnomeFolder + id + "/", "Terminal", "command", "xterm -e 'top'", key);
   Set(session, kGnomeKeys, "custom-keybindings", std::string("['") + kGnomeFolder + id + "/']");
 }
 
 TEST_F(TovikLinuxTest, GnomeShellRunsTheBoundKeys) {
   const SystemBus system_bus;
-  Environment session = Session("GNOME");
+  Environment session = DesktopSession("GNOME");
   session["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus.address();
   Reset(session, "/org/gnome/settings-daemon/plugins/media-keys/");
   AddGnomeShortcut(session, "custom0", "<Control><Alt>t");
@@ -73,7 +72,7 @@ TEST_F(TovikLinuxTest, GnomeShellRunsTheBoundKeys) {
 
 // A key of tovik's already taken by the user's own shortcut: nothing changes, one line.
 TEST_F(TovikLinuxTest, GnomeRefusesAKeyThatRunsSomethingElse) {
-  const Environment session = Session("GNOME");
+  const Environment session = DesktopSession("GNOME");
   Reset(session, "/org/gnome/settings-daemon/plugins/media-keys/");
   // GNOME writes the modifiers in any order: the key is the same.
   AddGnomeShortcut(session, "mine", "<Shift><Primary><Alt>F11");
@@ -91,7 +90,7 @@ TEST_F(TovikLinuxTest, GnomeRefusesAKeyThatRunsSomethingElse) {
 // A shortcut of tovik's that the user moved to another key stays where the user put it,
 // and one the user deleted in GNOME's panel comes back; unbinding removes them.
 TEST_F(TovikLinuxTest, GnomeKeepsTheUsersChoiceOfKey) {
-  const Environment session = Session("GNOME");
+  const Environment session = DesktopSession("GNOME");
   Reset(session, "/org/gnome/settings-daemon/plugins/media-keys/");
   ASSERT_EQ(RunTovik({"--bind-keys"}, session).status, 0);
   const std::string entry = std::string(kGnomeEntry) + ":" + kGnomeFolder + "custom1/";
@@ -117,13 +116,11 @@ TEST_F(TovikLinuxTest, GnomeKeepsTheUsersChoiceOfKey) {
 
 TEST_F(TovikLinuxTest, CinnamonRunsTheBoundKeys) {
   const SystemBus system_bus;
-  Environment session = Session("X-Cinnamon");
+  Environment session = DesktopSession("X-Cinnamon");
   session["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus.address();
   Reset(session, "/org/cinnamon/desktop/keybindings/");
-  const std::string entry = std::string(kCinnamonEntry) + ":" + kCinnamonFolder + "custom0/";
-  Set(session, entry, "name", "Terminal");
-  Set(session, entry, "command", "xterm");
-  Set(session, entry, "binding", "['<Control><Alt>t']");
+  AddShortcut(session, kCinnamonEntry, std::string(kCinnamonFolder) + "custom0/", "Terminal", "command", "xterm",
+              "['<Control><Alt>t']");
   Set(session, "org.cinnamon.desktop.keybindings", "custom-list", "['__dummy__', 'custom0']");
   Set(session, "org.cinnamon.desktop.peripherals.mouse", "left-handed", "false");
 
@@ -138,7 +135,7 @@ TEST_F(TovikLinuxTest, CinnamonRunsTheBoundKeys) {
 // Cinnamon's own shortcuts take custom0 and custom2; tovik's go to the first free names,
 // as custom<N>, listed after them.
 TEST_F(TovikLinuxTest, CinnamonShortcutsTakeTheFirstFreeNames) {
-  const Environment session = Session("X-Cinnamon");
+  const Environment session = DesktopSession("X-Cinnamon");
   Reset(session, "/org/cinnamon/desktop/keybindings/");
   for (const char* id : {"custom0", "custom2"}) {
     const std::string entry = std::string(kCinnamonEntry) + ":" + kCinnamonFolder + id + "/";
@@ -160,12 +157,10 @@ TEST_F(TovikLinuxTest, CinnamonShortcutsTakeTheFirstFreeNames) {
 }
 
 TEST_F(TovikLinuxTest, MateSettingsDaemonRunsTheBoundKeys) {
-  const Environment session = Session("MATE");
+  const Environment session = DesktopSession("MATE");
   Reset(session, kMateFolder);
-  const std::string entry = std::string(kMateEntry) + ":" + kMateFolder + "custom0/";
-  Set(session, entry, "name", "Terminal");
-  Set(session, entry, "action", "mate-terminal");
-  Set(session, entry, "binding", "<Primary><Alt>t");
+  AddShortcut(session, kMateEntry, std::string(kMateFolder) + "custom0/", "Terminal", "action", "mate-terminal",
+              "<Primary><Alt>t");
   Set(session, "org.mate.peripherals-mouse", "left-handed", "false");
 
   const Daemon daemon({"mate-settings-daemon"}, session);
@@ -177,12 +172,10 @@ TEST_F(TovikLinuxTest, MateSettingsDaemonRunsTheBoundKeys) {
 }
 
 TEST_F(TovikLinuxTest, MateRefusesAKeyThatRunsSomethingElse) {
-  const Environment session = Session("MATE");
+  const Environment session = DesktopSession("MATE");
   Reset(session, kMateFolder);
-  const std::string entry = std::string(kMateEntry) + ":" + kMateFolder + "custom0/";
-  Set(session, entry, "name", "Screenshot");
-  Set(session, entry, "action", "mate-screenshot");
-  Set(session, entry, "binding", "<Primary><Alt><Shift>f10");
+  AddShortcut(session, kMateEntry, std::string(kMateFolder) + "custom0/", "Screenshot", "action", "mate-screenshot",
+              "<Primary><Alt><Shift>f10");
   const std::string before = Dump(session, kMateFolder);
   const Finished bind = RunTovik({"--bind-keys"}, session);
   EXPECT_EQ(bind.status, 1);
@@ -196,7 +189,7 @@ TEST_F(TovikLinuxTest, MateRefusesAKeyThatRunsSomethingElse) {
 // Without MATE's schema for a shortcut folder, mate-settings-daemon would stop at its next
 // start on the folder tovik wrote: tovik writes none.
 TEST_F(TovikLinuxTest, MateWithoutItsSchemaWritesNothing) {
-  Environment session = Session("MATE");
+  Environment session = DesktopSession("MATE");
   Reset(session, kMateFolder);
   const fs::path schemas = kWorkDir / "schemas-without-mate";
   fs::create_directories(schemas);
@@ -214,7 +207,7 @@ TEST_F(TovikLinuxTest, MateWithoutItsSchemaWritesNothing) {
   EXPECT_EQ(bind.err,
             "tovik: the GSettings schema org.mate.control-center.keybinding with the key name is not installed: "
             "MATE's custom shortcuts would not read a shortcut\n");
-  EXPECT_EQ(Dump(Session("MATE"), kMateFolder), "");
+  EXPECT_EQ(Dump(DesktopSession("MATE"), kMateFolder), "");
 }
 
 }  // namespace

@@ -8,14 +8,7 @@ namespace {
 
 constexpr char kComponent[] = TOVIK_APP_ID ".desktop";
 
-Environment KdeSession() {
-  Environment environment = PrivateHomes();
-  environment["DISPLAY"] = PrivateDesktop::display;
-  environment["DBUS_SESSION_BUS_ADDRESS"] = PrivateDesktop::bus;
-  environment["XDG_CURRENT_DESKTOP"] = "KDE";
-  environment["XDG_SESSION_TYPE"] = "x11";
-  return environment;
-}
+Environment KdeSession() { return DesktopSession("KDE"); }
 
 Finished CallKglobalaccel(const std::string& path, const std::string& method, const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel", "--object-path",

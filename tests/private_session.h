@@ -228,6 +228,17 @@ class PrivateDesktop : public testing::Environment {
 
 inline testing::Environment* const kDesktop = testing::AddGlobalTestEnvironment(new PrivateDesktop);
 
+// An X11 session of the desktop `desktop` (as XDG_CURRENT_DESKTOP names it) on the suite's
+// X server and session bus.
+inline Environment DesktopSession(const char* desktop) {
+  Environment environment = PrivateHomes();
+  environment["DISPLAY"] = PrivateDesktop::display;
+  environment["DBUS_SESSION_BUS_ADDRESS"] = PrivateDesktop::bus;
+  environment["XDG_CURRENT_DESKTOP"] = desktop;
+  environment["XDG_SESSION_TYPE"] = "x11";
+  return environment;
+}
+
 class TovikLinuxTest : public testing::Test {
  protected:
   void SetUp() override {

@@ -7,13 +7,7 @@ namespace {
 
 constexpr char kProperty[] = "/Xvfb_mouse/RightHanded";  // "Xvfb mouse", as xfconf names it
 
-Environment XfceSession() {
-  Environment environment = PrivateHomes();
-  environment["DISPLAY"] = PrivateDesktop::display;
-  environment["DBUS_SESSION_BUS_ADDRESS"] = PrivateDesktop::bus;
-  environment["XDG_CURRENT_DESKTOP"] = "XFCE";
-  return environment;
-}
+Environment XfceSession() { return DesktopSession("XFCE"); }
 
 // The mouse's setting as xfconf-query prints it: "true\n", "false\n", or "" where unset.
 std::string RightHanded() { return RunProgram({"xfconf-query", "-c", "pointers", "-p", kProperty}, XfceSession()).out; }

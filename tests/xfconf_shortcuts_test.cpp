@@ -8,13 +8,7 @@ namespace {
 
 constexpr char kChannel[] = "xfce4-keyboard-shortcuts";
 
-Environment XfceSession() {
-  Environment environment = PrivateHomes();
-  environment["DISPLAY"] = PrivateDesktop::display;
-  environment["DBUS_SESSION_BUS_ADDRESS"] = PrivateDesktop::bus;
-  environment["XDG_CURRENT_DESKTOP"] = "XFCE";
-  return environment;
-}
+Environment XfceSession() { return DesktopSession("XFCE"); }
 
 void SetShortcut(const std::string& property, const char* type, const std::string& value) {
   const Finished set =
