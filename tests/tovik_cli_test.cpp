@@ -183,6 +183,23 @@ TEST_F(TovikLinuxTest, AStalledPeerHoldsTheLockNoLongerThanTheDeadline) {
   EXPECT_EQ(GetPointerMap(), kSwapped);
 }
 
+// --bind-keys keeps the deadline too: on a session bus that accepts and never answers, each
+// store gets one line within it, and the lock is free again.
+TEST_F(TovikLinuxTest, KeysOnABusThatStallsGetOneLineWithinTheDeadline) {
+  const StallingPeer bus((kWorkDir / "stalled-bus").string());
+  for (const char* desktop : {"GNOME", "XFCE", "KDE"}) {
+    Environment session = DesktopSession(desktop);
+    session["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.address();
+    const Finished bind = RunTovik({"--bind-keys"}, session);
+    EXPECT_EQ(bind.status, 1) << desktop;
+    EXPECT_EQ(bind.out, "") << desktop;
+    EXPECT_EQ(bind.err, "tovik: the D-Bus session bus at unix:path=" + bus.address() +
+                            " did not answer within 5 seconds\n")
+        << desktop;
+    EXPECT_LT(bind.seconds, 7) << desktop;
+  }
+}
+
 // The real weston 10, headless, with its XWayland: a Wayland compositor that tovik cannot
 // reach. tovik must refuse, and leave XWayland's pointer map as it is.
 TEST_F(TovikLinuxTest, RealWestonIsRefusedAndItsXwaylandKeepsItsMap) {
