@@ -32,6 +32,10 @@ for build in "$work_dir/linux-one" "$work_dir/linux-the-other"; do
   cmake --build "$build" >/dev/null
   (cd "$build" && cpack >"$build/cpack.log" 2>&1) || { cat "$build/cpack.log"; exit 1; }
 done
+# The launcher, its rendered icons and its AppStream data are among what is compared.
+launcher_files=$(dpkg-deb -c "$work_dir/linux-one/packages/tovik_1.0.0.5_amd64.deb" | awk '{print $6}' |
+  grep -v '/$' | grep -cE '/(applications|kglobalaccel|metainfo)/|/icons/hicolor/.*/apps/')
+[ "$launcher_files" -eq 8 ] || { echo "the .deb holds $launcher_files launcher files, not 8" >&2; exit 1; }
 for package in tovik_1.0.0.5_amd64.deb tovik-1.0.0.5-1.x86_64.rpm; do
   cmp "$work_dir/linux-one/packages/$package" "$work_dir/linux-the-other/packages/$package"
   echo "Reproducible: $package, $(stat -c %s "$work_dir/linux-one/packages/$package") bytes, identical in both builds."
