@@ -80,7 +80,9 @@ TEST(ReadRequestTest, ReadsOnlyTheFirstArgumentAndOnlyDoubleDashOptions) {
 
 TEST(ChooseBackendTest, PicksWhereTheLayoutLivesInThisSession) {
   struct Case {
-    Session session;  // XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE, WAYLAND_DISPLAY, a sway socket
+    // XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE, WAYLAND_DISPLAY, a sway socket, and the
+    // markers of Hyprland, Wayfire, niri and labwc
+    Session session;
     Backend expected;
   };
   const Case cases[] = {
@@ -93,8 +95,25 @@ TEST(ChooseBackendTest, PicksWhereTheLayoutLivesInThisSession) {
       {{"sway", "wayland", "wayland-1", true}, Backend::kSway},
       {{nullptr, nullptr, "wayland-1", true}, Backend::kSway},
       {{"sway", nullptr, "wayland-1", false}, Backend::kSway},
-      {{"Hyprland", "wayland", "wayland-1", false}, Backend::kOtherWayland},
+      {{"Hyprland", "wayland", "wayland-1", false, true}, Backend::kHyprland},
+      {{"Hyprland", "wayland", "wayland-1", false}, Backend::kHyprland},  // it then says what is missing
+      {{nullptr, "wayland", "wayland-1", false, true}, Backend::kHyprland},
+      {{"wayfire", "wayland", "wayland-1", false, false, true}, Backend::kWayfire},
+      {{"Wayfire", nullptr, "wayland-1", false}, Backend::kWayfire},
+      {{nullptr, "wayland", "wayland-1", false, false, true}, Backend::kWayfire},  // 0.7 to 0.9 name none
+      {{"COSMIC", "wayland", "wayland-1", false}, Backend::kCosmic},
+      {{"COSMIC", "x11", nullptr, false}, Backend::kCosmic},
+      {{"niri", "wayland", "wayland-1", false, false, false, true}, Backend::kNiri},
+      {{nullptr, "wayland", "wayland-1", false, false, false, true}, Backend::kNiri},
+      {{"labwc:wlroots", "wayland", "wayland-1", false, false, false, false, true}, Backend::kLabwc},
+      {{nullptr, "wayland", "wayland-1", false, false, false, false, true}, Backend::kLabwc},
       {{nullptr, nullptr, "wayland-0", false}, Backend::kOtherWayland},
+      {{"weston", "wayland", "wayland-1", false}, Backend::kOtherWayland},
+      // A compositor's marker left behind in another compositor's session says nothing.
+      {{"weston", "wayland", "wayland-1", false, true, true, true, true}, Backend::kOtherWayland},
+      {{"GNOME", "wayland", "wayland-1", false, true, true, true, true}, Backend::kGnome},
+      // nor in an X11 session.
+      {{"LXDE", "x11", nullptr, false, true, true, true, true}, Backend::kX11},
       {{"XFCE", "x11", nullptr, false}, Backend::kXfce},
       {{"LXDE", "x11", nullptr, false}, Backend::kX11},
       {{nullptr, nullptr, nullptr, false}, Backend::kX11},
@@ -118,8 +137,8 @@ TEST(ChooseBackendTest, PicksWhereTheLayoutLivesInThisSession) {
       // Any other session type leaves it to WAYLAND_DISPLAY.
       {{"sway", "tty", "wayland-1", true}, Backend::kSway},
       // A stale sway socket in another compositor's session is not sway.
-      {{"Hyprland", "wayland", "wayland-1", true}, Backend::kOtherWayland},
-      {{"Hyprland", nullptr, "wayland-1", true}, Backend::kOtherWayland},
+      {{"Hyprland", "wayland", "wayland-1", true, true}, Backend::kHyprland},
+      {{"weston", nullptr, "wayland-1", true}, Backend::kOtherWayland},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ChooseBackend(c.session), c.expected)

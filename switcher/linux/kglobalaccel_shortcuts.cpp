@@ -9,8 +9,6 @@
 //
 // Any call makes the bus start kglobalaccel, which then grabs keys of its own: tovik
 // calls it only on KDE, and never so that the bus starts it.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "config_file.h"
 #include "deadline.h"
 #include "gio_library.h"
 #include "linux_session.h"
@@ -40,38 +39,10 @@ constexpr int kQtF1 = 0x01000030;
 
 int QtKey(const Hotkey& hotkey) { return kQtShift | kQtControl | kQtAlt | (kQtF1 + std::atoi(hotkey.key + 1) - 1); }
 
-std::string DataHome() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && *data == '/') return data;
-  const char* home = std::getenv("HOME");
-  if (!home || *home != '/') Fail("neither XDG_DATA_HOME nor HOME is set: no folder for KDE's launcher of tovik");
-  return std::string(home) + "/.local/share";
-}
-
-// Writes `text` to `path` through a temporary file in the same folder, so that the file
-// is there whole or not at all; creates the folders where they are missing.
-void WriteWhole(const std::string& path, const std::string& text) {
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    const std::string folder = path.substr(0, slash);
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      Fail("cannot make the folder %s: %s", folder.c_str(), std::strerror(errno));
-    }
-  }
-  const std::string temporary = path + ".new";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) Fail("cannot write %s: %s", temporary.c_str(), std::strerror(errno));
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
-  const int error = errno;
-  if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    Fail("cannot write %s: %s", path.c_str(), std::strerror(written ? errno : error));
-  }
-}
-
 class KglobalaccelShortcuts final : public ShortcutStore {
  public:
   explicit KglobalaccelShortcuts(const std::string& program)
-      : program_(program), file_(DataHome() + "/kglobalaccel/" + kComponent), kde_("kglobalaccel", kService, false) {
+      : program_(program), file_(DataHome("KDE's launcher of tovik") + "/kglobalaccel/" + kComponent), kde_("kglobalaccel", kService, false) {
     Awaiting("kglobalaccel");
   }
 
@@ -119,8 +90,8 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   void Add(const std::vector<const Hotkey*>&, const std::vector<std::string>&) override {
     // The launcher carries all three keys: kglobalaccel keeps those it already has as the
     // user set them, and adds the others.
-    WriteWhole(file_, Launcher());
     std::string failure;
+    if (!ReplaceConfigFile(file_, Launcher(), &failure)) Fail("%s", failure.c_str());
     GVariant* action = kde_.variant_new("(^as)", RegisteringAction());
     // Their replies differ between versions (KDE 6's unRegister answers with a boolean): any
     // reply will do.

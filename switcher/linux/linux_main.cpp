@@ -134,6 +134,7 @@ int BindKeys(bool bind, bool output_closed) {
       break;
     case tovik::Desktop::kSway:
     case tovik::Desktop::kHyprland:
+    case tovik::Desktop::kCosmic:
     case tovik::Desktop::kOther: {
       if (!bind) return 0;  // tovik never binds keys there
       const tovik::ConfigFileBindings bindings = tovik::BindingsToAdd(desktop, program);
@@ -175,8 +176,14 @@ int main(int argc, char** argv) {
   const std::u16string text = tovik::JoinArguments(argc, argv);
   const char* current_desktop = std::getenv("XDG_CURRENT_DESKTOP");
   void (*run)(std::u16string_view text) = nullptr;
-  switch (tovik::ChooseBackend({current_desktop, std::getenv("XDG_SESSION_TYPE"),
-                                std::getenv("WAYLAND_DISPLAY"), IsSocket(std::getenv("SWAYSOCK"))})) {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  switch (tovik::ChooseBackend({current_desktop, std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY"),
+                                IsSocket(std::getenv("SWAYSOCK")), set("HYPRLAND_INSTANCE_SIGNATURE"),
+                                set("WAYFIRE_CONFIG_FILE") || set("WAYFIRE_SOCKET"), set("NIRI_SOCKET"),
+                                set("LABWC_PID")})) {
     case tovik::Backend::kGnome:
       run = tovik::SwitchGnomeSetting;
       break;
@@ -195,6 +202,19 @@ int main(int argc, char** argv) {
     case tovik::Backend::kSway:
       run = tovik::SwitchSwayInputs;
       break;
+    case tovik::Backend::kHyprland:
+      run = tovik::SwitchHyprlandOptions;
+      break;
+    case tovik::Backend::kWayfire:
+      run = tovik::SwitchWayfireOption;
+      break;
+    case tovik::Backend::kCosmic:
+      run = tovik::SwitchCosmicInputs;
+      break;
+    case tovik::Backend::kNiri:
+      tovik::RefuseNiri();
+    case tovik::Backend::kLabwc:
+      tovik::RefuseLabwc();
     case tovik::Backend::kX11:
       run = tovik::SwitchX11PointerMap;
       break;

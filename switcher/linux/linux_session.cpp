@@ -72,6 +72,7 @@ Desktop NamedDesktop(const char* current_desktop) {
   if (NamesDesktop(current_desktop, "KDE")) return Desktop::kKde;
   if (NamesDesktop(current_desktop, "sway")) return Desktop::kSway;
   if (NamesDesktop(current_desktop, "Hyprland")) return Desktop::kHyprland;
+  if (NamesDesktop(current_desktop, "COSMIC")) return Desktop::kCosmic;
   return Desktop::kOther;
 }
 
@@ -86,6 +87,8 @@ Backend ChooseBackend(const Session& session) {
       return Backend::kCinnamon;
     case Desktop::kXfce:
       return Backend::kXfce;
+    case Desktop::kCosmic:
+      return Backend::kCosmic;
     case Desktop::kKde:
     case Desktop::kSway:
     case Desktop::kHyprland:
@@ -98,7 +101,19 @@ Backend ChooseBackend(const Session& session) {
   if (!wayland) return Backend::kX11;
   if (desktop == Desktop::kKde) return Backend::kKwin;
   if (desktop == Desktop::kSway) return Backend::kSway;
-  if (session.sway_socket && !IsSet(session.current_desktop)) return Backend::kSway;
+  if (desktop == Desktop::kHyprland) return Backend::kHyprland;
+  // Wayfire names itself in lower case, and only from 0.10 on; niri and labwc name
+  // themselves too.
+  const auto named = [&](const char* name) { return NamesDesktop(session.current_desktop, name); };
+  if (named("wayfire") || named("Wayfire")) return Backend::kWayfire;
+  if (named("niri")) return Backend::kNiri;
+  if (named("labwc")) return Backend::kLabwc;
+  if (IsSet(session.current_desktop)) return Backend::kOtherWayland;
+  if (session.sway_socket) return Backend::kSway;
+  if (session.hyprland) return Backend::kHyprland;
+  if (session.wayfire) return Backend::kWayfire;
+  if (session.niri) return Backend::kNiri;
+  if (session.labwc) return Backend::kLabwc;
   return Backend::kOtherWayland;
 }
 

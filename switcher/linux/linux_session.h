@@ -34,9 +34,9 @@ bool NamesDesktop(const char* current_desktop, std::string_view desktop);
 
 // The desktop whose stores tovik knows, by XDG_CURRENT_DESKTOP: GNOME, or Pantheon, Unity
 // and Budgie, which keep GNOME's settings; MATE; Cinnamon; Xfce; KDE Plasma; sway;
-// Hyprland. The first of these in the order given wins, as desktops such as "Budgie:GNOME"
-// name two.
-enum class Desktop { kGnome, kMate, kCinnamon, kXfce, kKde, kSway, kHyprland, kOther };
+// Hyprland; COSMIC. The first of these in the order given wins, as desktops such as
+// "Budgie:GNOME" name two.
+enum class Desktop { kGnome, kMate, kCinnamon, kXfce, kKde, kSway, kHyprland, kCosmic, kOther };
 Desktop NamedDesktop(const char* current_desktop);
 
 // Where the layout lives in this session, by the desktop named first, on X11 and Wayland
@@ -44,20 +44,32 @@ Desktop NamedDesktop(const char* current_desktop);
 //   GNOME, and Pantheon, Unity and Budgie, which keep GNOME's: GNOME's own setting;
 //   MATE, Cinnamon: their own settings, GSettings keys like GNOME's;
 //   Xfce: xfconf's pointers channel, one setting per device;
+//   COSMIC: its compositor's input settings files;
 // then by the session:
-//   a Wayland session of KDE Plasma: KWin's input devices; of sway: sway's inputs;
+//   a Wayland session of KDE Plasma: KWin's input devices; of sway: sway's inputs; of
+//   Hyprland: its options over its socket; of Wayfire: its IPC socket where it has one,
+//   else its configuration file; of niri or labwc: nowhere tovik may write (their
+//   setting is in the user's own configuration file), which tovik says exactly;
 //   any other Wayland session: nowhere tovik can reach (the X pointer map would move
 //   only the X11 programs' buttons);
 //   otherwise (X11, KDE on X11 included): the X pointer map.
 // XDG_SESSION_TYPE, where it says "x11" or "wayland", decides between X11 and Wayland;
-// otherwise WAYLAND_DISPLAY does. A sway socket counts only where no other desktop is
-// named: a SWAYSOCK left behind in another session's environment says nothing.
-enum class Backend { kGnome, kMate, kCinnamon, kXfce, kKwin, kSway, kX11, kOtherWayland };
+// otherwise WAYLAND_DISPLAY does. A compositor's own marker in the environment (a sway
+// socket, HYPRLAND_INSTANCE_SIGNATURE, WAYFIRE_CONFIG_FILE or WAYFIRE_SOCKET, NIRI_SOCKET,
+// LABWC_PID) counts where the desktop is named so or not named at all: one left behind in
+// another session's environment says nothing.
+enum class Backend {
+  kGnome, kMate, kCinnamon, kXfce, kCosmic, kKwin, kSway, kHyprland, kWayfire, kNiri, kLabwc, kX11, kOtherWayland
+};
 struct Session {
   const char* current_desktop;  // XDG_CURRENT_DESKTOP
   const char* session_type;     // XDG_SESSION_TYPE
   const char* wayland_display;  // WAYLAND_DISPLAY
   bool sway_socket;             // SWAYSOCK names a socket
+  bool hyprland = false;        // HYPRLAND_INSTANCE_SIGNATURE is set
+  bool wayfire = false;         // WAYFIRE_CONFIG_FILE or WAYFIRE_SOCKET is set
+  bool niri = false;            // NIRI_SOCKET is set
+  bool labwc = false;           // LABWC_PID is set
 };
 Backend ChooseBackend(const Session& session);
 
@@ -114,6 +126,13 @@ void SwitchCinnamonSetting(std::u16string_view text);
 void SwitchXfconfPointers(std::u16string_view text);
 void SwitchSwayInputs(std::u16string_view text);
 void SwitchKwinInputs(std::u16string_view text);
+void SwitchHyprlandOptions(std::u16string_view text);
+void SwitchWayfireOption(std::u16string_view text);
+void SwitchCosmicInputs(std::u16string_view text);
+// Where the layout lives in a file written by hand: says which setting in which file, and
+// fails.
+[[noreturn]] void RefuseNiri();
+[[noreturn]] void RefuseLabwc();
 
 }  // namespace tovik
 

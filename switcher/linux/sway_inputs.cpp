@@ -5,21 +5,19 @@
 // RUN_COMMAND, and counts only when sway reports success for each command; where it
 // refuses one, the types already changed are put back. sway keeps it for the session;
 // its config file is not touched.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "deadline.h"
 #include "linux_session.h"
+#include "unix_socket.h"
 
 namespace tovik {
 namespace {
@@ -29,33 +27,6 @@ constexpr std::size_t kMagicSize = sizeof kMagic - 1;
 constexpr std::uint32_t kRunCommand = 0;
 constexpr std::uint32_t kGetInputs = 100;
 constexpr std::uint32_t kLargestReply = 16 << 20;
-// sway's answers nest three or four deep; anything far deeper is not sway, and parsing
-// or printing it would cost memory and stack in proportion.
-constexpr int kDeepestReply = 32;
-// How much of an answer a message quotes.
-constexpr int kQuoted = 80;
-
-// Whether the JSON text opens more than `limit` arrays or objects inside one another;
-// brackets inside strings do not count.
-bool NestedDeeperThan(const std::string& text, int limit) {
-  int depth = 0;
-  bool in_string = false, escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 const char* OnOff(bool left_handed) { return left_handed ? "enabled" : "disabled"; }
 
 class SwayInputs final : public MouseBackend {
@@ -65,14 +36,7 @@ class SwayInputs final : public MouseBackend {
     if (!path || !*path) Fail("cannot reach sway: SWAYSOCK is not set");
     path_ = path;
     Awaiting("sway at " + std::string(path_));
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (std::strlen(path) >= sizeof address.sun_path) Fail("the sway socket path %s is too long", path);
-    std::strcpy(address.sun_path, path);
-    socket_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket_ < 0 || connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      Fail("cannot reach sway at %s: %s", path, std::strerror(errno));
-    }
+    socket_ = std::make_unique<UnixSocket>(path_, "sway");
 
     std::string raw;
     const nlohmann::json inputs = Ask(kGetInputs, "", &raw);
@@ -93,8 +57,6 @@ class SwayInputs final : public MouseBackend {
     swapped_ = all_left_handed;
     mixed_ = any_left_handed && !all_left_handed;
   }
-
-  ~SwayInputs() { close(socket_); }
 
   bool Swapped() override { return swapped_; }
   bool Mixed() override { return mixed_; }
@@ -180,10 +142,10 @@ class SwayInputs final : public MouseBackend {
     const std::uint32_t header[2] = {static_cast<std::uint32_t>(payload.size()), type};
     message.append(reinterpret_cast<const char*>(header), sizeof header);
     message += payload;
-    if (!WriteAll(message)) Fail("cannot write to sway at %s: %s", path_, std::strerror(errno));
+    if (!socket_->Send(message)) Fail("cannot write to sway at %s: %s", path_, std::strerror(errno));
 
     char reply_header[kMagicSize + sizeof header];
-    if (!ReadAll(reply_header, sizeof reply_header)) Fail("sway at %s closed the connection", path_);
+    if (!socket_->Read(reply_header, sizeof reply_header)) Fail("sway at %s closed the connection", path_);
     std::uint32_t reply_size, reply_type;
     std::memcpy(&reply_size, reply_header + kMagicSize, sizeof reply_size);
     std::memcpy(&reply_type, reply_header + kMagicSize + sizeof reply_size, sizeof reply_type);
@@ -192,37 +154,12 @@ class SwayInputs final : public MouseBackend {
       Fail("%s does not answer as sway does", path_);
     }
     raw->assign(reply_size, '\0');
-    if (!ReadAll(raw->data(), raw->size())) Fail("sway at %s closed the connection", path_);
-    if (NestedDeeperThan(*raw, kDeepestReply)) {
-      Fail("sway's answer nests deeper than %d levels: %.*s", kDeepestReply, kQuoted, raw->c_str());
-    }
-    nlohmann::json parsed = nlohmann::json::parse(*raw, nullptr, false);
-    if (parsed.is_discarded()) Fail("sway's answer is not JSON: %.*s", kQuoted, raw->c_str());
-    return parsed;
-  }
-
-  bool WriteAll(const std::string& data) const {
-    for (std::size_t done = 0; done < data.size();) {
-      const ssize_t n = send(socket_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  bool ReadAll(char* data, std::size_t size) const {
-    for (std::size_t done = 0; done < size;) {
-      const ssize_t n = read(socket_, data + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
+    if (!socket_->Read(raw->data(), raw->size())) Fail("sway at %s closed the connection", path_);
+    return ParseAnswer(*raw, "sway");
   }
 
   const char* path_ = nullptr;
-  int socket_ = -1;
+  std::unique_ptr<UnixSocket> socket_;
   std::map<std::string, std::vector<Device>> devices_;  // by type: "pointer", "touchpad"
   bool swapped_ = false;
   bool mixed_ = false;
