@@ -1,0 +1,206 @@
+// tovik on Wayfire: over its IPC socket, against a stand-in that speaks it as Wayfire's own
+// sources do (tests/wayfire_stand_in.py; Wayfire is not packaged for Debian 12), and
+// through its configuration file where there is no socket. The X server stands in for
+// XWayland: its map must stay as it is.
+#include <nlohmann/json.hpp>
+
+#include "private_session.h"
+
+namespace tovik_test {
+namespace {
+
+const fs::path kConfig = kWorkDir / "wayfire" / "wayfire.ini";
+
+Environment WayfireSession() {
+  Environment environment = PrivateHomes();
+  environment["DISPLAY"] = PrivateDesktop::display;
+  environment["XDG_SESSION_TYPE"] = "wayland";
+  environment["WAYLAND_DISPLAY"] = "wayland-1";
+  environment["WAYFIRE_CONFIG_FILE"] = kConfig.string();  // Wayfire hands it to every program
+  return environment;
+}
+
+struct WayfireRun {
+  Finished tovik;
+  std::vector<nlohmann::json> messages;  // as the stand-in received them
+  nlohmann::json options;                // its options afterwards
+};
+
+WayfireRun RunAgainst(const std::string& mode, const std::string& options, const std::vector<std::string>& arguments) {
+  const std::string socket = (kWorkDir / "runtime" / "wayfire-wayland-1.socket").string();
+  const fs::path options_file = kWorkDir / "wayfire-options.json";
+  std::ofstream(options_file) << options;
+  Child wayfire({"/usr/bin/python3", TOVIK_WAYFIRE_STAND_IN, socket, options_file.string(), mode}, PrivateHomes());
+  EXPECT_TRUE(WaitForLine(wayfire, "ready")) << "the stand-in did not start";
+  Environment environment = WayfireSession();
+  environment["XDG_CURRENT_DESKTOP"] = "wayfire";
+  environment["WAYFIRE_SOCKET"] = socket;
+  WayfireRun run{RunTovik(arguments, environment), {}, {}};
+  kill(wayfire.pid(), SIGTERM);
+  std::istringstream lines(wayfire.Wait().out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("message ", 0) == 0) run.messages.push_back(nlohmann::json::parse(line.substr(8)));
+  }
+  run.options = nlohmann::json::parse(ReadFile(options_file));
+  return run;
+}
+
+nlohmann::json Get(const std::string& option) {
+  return {{"method", "wayfire/get-config-option"}, {"data", {{"option", option}}}};
+}
+nlohmann::json Set(const nlohmann::json& options) {
+  return {{"method", "wayfire/set-config-options"}, {"data", options}};
+}
+
+// Over IPC: the option, and the option of each device section the file names (which
+// this Wayfire knows, or not); nothing set where nothing needs it.
+TEST_F(TovikLinuxTest, WayfireSetsTheOptionOverItsIpc) {
+  fs::create_directories(kConfig.parent_path());
+  std::ofstream(kConfig) << "[input]\nleft_handed_mode = false\n\n[input:Logitech USB Receiver]\nleft_handed_mode = true\n"
+                            "[input:Gone Mouse]\naccel_profile = flat\n";
+  const std::string global = "input/left_handed_mode", logitech = "input:Logitech USB Receiver/left_handed_mode";
+  const std::string gone = "input:Gone Mouse/left_handed_mode";
+  struct Case {
+    const char* name;
+    nlohmann::json options;
+    std::vector<std::string> arguments;
+    std::vector<nlohmann::json> messages;
+    nlohmann::json options_after;
+  };
+  const Case cases[] = {
+      {"mixed: a flip makes all left-handed", {{global, "false"}, {logitech, "true"}}, {},
+       {Get(global), Get(logitech), Get(gone), Set({{global, "true"}, {logitech, "true"}})},
+       {{global, "true"}, {logitech, "true"}}},
+      {"/R", {{global, "true"}, {logitech, "true"}}, {"/R"},
+       {Get(global), Get(logitech), Get(gone), Set({{global, "false"}, {logitech, "false"}})},
+       {{global, "false"}, {logitech, "false"}}},
+      {"/L when all are left-handed sets nothing", {{global, "true"}, {logitech, "true"}}, {"/L"},
+       {Get(global), Get(logitech), Get(gone)}, {{global, "true"}, {logitech, "true"}}},
+  };
+  SetPointerMap(kNormal);
+  for (const Case& c : cases) {
+    const WayfireRun run = RunAgainst("normal", c.options.dump(), c.arguments);
+    EXPECT_EQ(run.tovik.status, 0) << c.name << ": " << run.tovik.err;
+    EXPECT_EQ(run.messages, c.messages) << c.name;
+    EXPECT_EQ(run.options, c.options_after) << c.name;
+  }
+  EXPECT_EQ(GetPointerMap(), kNormal);
+  fs::remove(kConfig);
+}
+
+TEST_F(TovikLinuxTest, WayfireThatRefusesOrStallsGetsOneLine) {
+  fs::remove(kConfig);
+  const nlohmann::json options = {{"input/left_handed_mode", "false"}};
+  const WayfireRun refused = RunAgainst("refuse", options.dump(), {"/L"});
+  EXPECT_EQ(refused.tovik.status, 1);
+  EXPECT_EQ(refused.tovik.err,
+            "tovik: Wayfire refused to set input/left_handed_mode: {\"error\":\"input/left_handed_mode is locked\"}\n");
+  ASSERT_EQ(refused.messages.size(), 3u);
+  EXPECT_EQ(refused.messages[2], Set({{"input/left_handed_mode", "false"}}));  // put back
+  EXPECT_EQ(refused.options, options);
+
+  const WayfireRun stalled = RunAgainst("stall", options.dump(), {"/L"});
+  EXPECT_EQ(stalled.tovik.status, 1);
+  EXPECT_EQ(stalled.tovik.err, "tovik: Wayfire at " + (kWorkDir / "runtime" / "wayfire-wayland-1.socket").string() +
+                                   " did not answer within 5 seconds\n");
+}
+
+ino_t Inode(const fs::path& path) {
+  struct stat status {};
+  stat(path.c_str(), &status);
+  return status.st_ino;
+}
+
+// Without a socket: the file, replaced whole (a new inode) with every other byte kept.
+TEST_F(TovikLinuxTest, WayfireWithoutItsSocketRewritesItsFile) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // none: no file
+    std::vector<std::string> arguments;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a flip", "# mine\n[core]\nplugins = ipc\n\n[input]\nxkb_layout = us\nleft_handed_mode = false  \nmouse_accel = 0\n",
+       {}, "# mine\n[core]\nplugins = ipc\n\n[input]\nxkb_layout = us\nleft_handed_mode = true  \nmouse_accel = 0\n"},
+      {"/R, CRLF kept", "[input]\r\nleft_handed_mode=True\r\n", {"/R"}, "[input]\r\nleft_handed_mode=false\r\n"},
+      {"the key added to [input]", "[input]\r\nxkb_layout = us\r\n[core]\r\nx = 1", {"/L"},
+       "[input]\r\nleft_handed_mode = true\r\nxkb_layout = us\r\n[core]\r\nx = 1"},
+      {"[input] added", "[core]\nplugins = ipc", {"/L"}, "[core]\nplugins = ipc\n\n[input]\nleft_handed_mode = true\n"},
+      {"no file yet", std::nullopt, {"/L"}, "[input]\nleft_handed_mode = true\n"},
+      {"an invalid value reads as Wayfire's default", "[input]\nleft_handed_mode = yes\n", {},
+       "[input]\nleft_handed_mode = true\n"},
+      {"device sections get it too", "[input]\nleft_handed_mode = true\n[input:Mouse A]\nleft_handed_mode = false\n"
+                                     "[input:Mouse B]\nspeed = 1\n",
+       {}, "[input]\nleft_handed_mode = true\n[input:Mouse A]\nleft_handed_mode = true\n[input:Mouse B]\n"
+           "left_handed_mode = true\nspeed = 1\n"},
+      {"a value continued on the next line", "[core]\nplugins = a \\\n  b\n[input]\nleft_handed_mode = 1\n", {"/R"},
+       "[core]\nplugins = a \\\n  b\n[input]\nleft_handed_mode = false\n"},
+  };
+  SetPointerMap(kNormal);
+  for (const Case& c : cases) {
+    fs::remove(kConfig);
+    fs::create_directories(kConfig.parent_path());
+    if (c.before) std::ofstream(kConfig, std::ios::binary) << *c.before;
+    const ino_t inode = Inode(kConfig);
+    const Finished tovik = RunTovik(c.arguments, WayfireSession());
+    EXPECT_EQ(tovik.status, 0) << c.name << ": " << tovik.err;
+    EXPECT_EQ(ReadFile(kConfig), c.after) << c.name;
+    if (c.before) {
+      EXPECT_NE(Inode(kConfig), inode) << c.name << ": written in place";
+    }
+  }
+  EXPECT_EQ(GetPointerMap(), kNormal);
+  const std::vector<fs::path> left = {fs::directory_iterator(kConfig.parent_path()), fs::directory_iterator()};
+  EXPECT_EQ(left, std::vector<fs::path>{kConfig}) << "a temporary file was left";
+}
+
+TEST_F(TovikLinuxTest, WayfireFileThatNeedsNoChangeOrCannotBeReadStaysAsItIs) {
+  fs::create_directories(kConfig.parent_path());
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"/L when left-handed", "[input]\nleft_handed_mode = true\n", {"/L"}, 0, ""},
+      {"/R when there is no such key", "[core]\nx = 1\n", {"/R"}, 0, ""},
+      {"a line that is no option", "[input]\nleft_handed_mode = false\nthis is not ini\n", {"/L"}, 1,
+       "tovik: cannot read Wayfire's " + kConfig.string() + ": a line there is no option, section or comment\n"},
+      {"an unclosed section", "[input\nleft_handed_mode = false\n", {}, 1,
+       "tovik: cannot read Wayfire's " + kConfig.string() + ": a line there is no option, section or comment\n"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(kConfig) << c.text;
+    const ino_t inode = Inode(kConfig);
+    const Finished tovik = RunTovik(c.arguments, WayfireSession());
+    EXPECT_EQ(tovik.status, c.status) << c.name;
+    EXPECT_EQ(tovik.err, c.err) << c.name;
+    EXPECT_EQ(ReadFile(kConfig), c.text) << c.name;
+    EXPECT_EQ(Inode(kConfig), inode) << c.name;
+  }
+  fs::remove(kConfig);
+}
+
+// Wayfire 0.10 reads $XDG_CONFIG_HOME/wayfire/wayfire.ini where it exists, and names
+// itself; 0.7 and 0.8 read $XDG_CONFIG_HOME/wayfire.ini.
+TEST_F(TovikLinuxTest, WayfireFindsTheFileItReads) {
+  const fs::path newer = kWorkDir / "config" / "wayfire" / "wayfire.ini", older = kWorkDir / "config" / "wayfire.ini";
+  Environment environment = WayfireSession();
+  environment["WAYFIRE_CONFIG_FILE"] = std::nullopt;
+  environment["XDG_CURRENT_DESKTOP"] = "wayfire";
+  EXPECT_EQ(RunTovik({"/L"}, environment).status, 0);
+  EXPECT_EQ(ReadFile(older), "[input]\nleft_handed_mode = true\n");
+  fs::create_directories(newer.parent_path());
+  std::ofstream(newer) << "[input]\n";
+  const ino_t older_inode = Inode(older);
+  EXPECT_EQ(RunTovik({}, environment).status, 0);
+  EXPECT_EQ(ReadFile(newer), "[input]\nleft_handed_mode = true\n");
+  EXPECT_EQ(Inode(older), older_inode) << "the file 0.10 does not read was written";
+  fs::remove_all(newer.parent_path());
+  fs::remove(older);
+}
+
+}  // namespace
+}  // namespace tovik_test
