@@ -81,12 +81,12 @@ TEST_F(TovikLinuxTest, RefusesOnAnotherWaylandCompositor) {
     std::string named;
   };
   const Case cases[] = {
-      {"Hyprland", "wayland", "wayland-1", std::nullopt, "Hyprland's Wayland session"},
+      {"river", "wayland", "wayland-1", std::nullopt, "river's Wayland session"},
       {"weston", std::nullopt, "wayland-0", std::nullopt, "weston's Wayland session"},
       {std::nullopt, std::nullopt, "wayland-0", std::nullopt, "this Wayland compositor"},
       {std::nullopt, "wayland", std::nullopt, std::nullopt, "this Wayland compositor"},
       // A SWAYSOCK left behind in another compositor's session, or naming no socket, is not sway.
-      {"Hyprland", "wayland", "wayland-1", stale_sway.address(), "Hyprland's Wayland session"},
+      {"river", "wayland", "wayland-1", stale_sway.address(), "river's Wayland session"},
       {std::nullopt, "wayland", "wayland-1", not_a_socket, "this Wayland compositor"},
       // A desktop name is outside text: its control characters are escaped.
       {"Evil\n\x1b[31mDesk", "wayland", "wayland-1", std::nullopt, "Evil\\n\\x1b[31mDesk's Wayland session"},
@@ -104,6 +104,54 @@ TEST_F(TovikLinuxTest, RefusesOnAnotherWaylandCompositor) {
                              ": only X11 programs would follow the X pointer map\n");
     EXPECT_EQ(GetPointerMap(), kNormal);
   }
+}
+
+// niri and labwc keep left-handed use only in a file the user writes by hand: tovik names
+// the setting and the file in use, and touches nothing.
+TEST_F(TovikLinuxTest, NiriAndLabwcAreRefusedWithTheirSettingAndFile) {
+  const fs::path config = kWorkDir / "config", system = kWorkDir / "xdg";
+  const std::string niri_line =
+      "tovik: niri keeps left-handed use only in its configuration file, which tovik does not rewrite: set "
+      "left-handed in input { mouse { } } (and touchpad { }) of ";
+  const std::string labwc_line =
+      "tovik: labwc keeps left-handed use only in its configuration file, which tovik does not rewrite: set "
+      "<libinput><device category=\"default\"><leftHanded>yes</leftHanded></device></libinput> in ";
+  struct Case {
+    const char* name;
+    Environment changes;
+    std::vector<fs::path> files;  // made before
+    std::string err;
+  };
+  const Case cases[] = {
+      {"niri, by its socket", {{"NIRI_SOCKET", "/run/niri.sock"}}, {}, niri_line + (config / "niri/config.kdl").string()},
+      {"niri, named, with $NIRI_CONFIG", {{"XDG_CURRENT_DESKTOP", "niri"}, {"NIRI_CONFIG", "/srv/my niri.kdl"}}, {},
+       niri_line + "/srv/my niri.kdl"},
+      {"labwc, by its PID, the user's file", {{"LABWC_PID", "1234"}, {"XDG_CONFIG_DIRS", system.string()}},
+       {config / "labwc/rc.xml", system / "labwc/rc.xml"}, labwc_line + (config / "labwc/rc.xml").string() +
+                                                            ", then labwc --reconfigure"},
+      {"labwc, named, the system's file", {{"XDG_CURRENT_DESKTOP", "labwc:wlroots"}, {"XDG_CONFIG_DIRS", "relative:" + system.string()}},
+       {system / "labwc/rc.xml"}, labwc_line + (system / "labwc/rc.xml").string() + ", then labwc --reconfigure"},
+  };
+  SetPointerMap(kNormal);
+  for (const Case& c : cases) {
+    fs::remove_all(config / "labwc");
+    fs::remove_all(system);
+    for (const fs::path& file : c.files) {
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << "<labwc_config/>\n";
+    }
+    Environment environment = X11Session();
+    environment["XDG_SESSION_TYPE"] = "wayland";
+    environment["WAYLAND_DISPLAY"] = "wayland-1";
+    for (const auto& [name, value] : c.changes) environment[name] = value;
+    const Finished tovik = RunTovik({"/L"}, environment);
+    EXPECT_EQ(tovik.status, 1) << c.name;
+    EXPECT_EQ(tovik.err, c.err + "\n") << c.name;
+    for (const fs::path& file : c.files) EXPECT_EQ(ReadFile(file), "<labwc_config/>\n") << c.name;
+  }
+  EXPECT_EQ(GetPointerMap(), kNormal);
+  fs::remove_all(config / "labwc");
+  fs::remove_all(system);
 }
 
 // XDG_SESSION_TYPE, where it says x11, wins over a WAYLAND_DISPLAY that an X11 session
