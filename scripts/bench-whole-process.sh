@@ -2,8 +2,9 @@
 # Whole-process timings, measured side by side with hyperfine and printed as ratios.
 #   scripts/bench-whole-process.sh [RUNS] [WINE_RUNS]
 # Runs on a private Xvfb, a private Wine prefix, a private D-Bus session with its own
-# settings store, and stand-ins for sway and KWin that speak their interfaces (headless
-# sway and KWin have no input devices here); nothing of the user's desktop is touched.
+# settings store, and stand-ins for sway, KWin and Hyprland that speak their interfaces
+# (headless sway and KWin have no input devices here, Hyprland is not packaged), and
+# private copies of COSMIC's and Wayfire's files; nothing of the user's desktop is touched.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -152,3 +153,54 @@ gdbus="gdbus call --session --dest org.kde.KWin --object-path /org/kde/KWin/Inpu
 gdbus+=" --method org.freedesktop.DBus.Properties.Set org.kde.KWin.InputDevice leftHanded <true>"
 compare "tovik (a flip) against one property write by gdbus call, both with a stand-in for KWin" 1.00 \
   "$tovik" "$gdbus" tovik-kwin
+
+# Hyprland: its request socket, served by the suite's stand-in with two mice. hyprctl is
+# not packaged for Debian 12; socat, a C program like it, makes hyprctl's two requests
+# (j/getoption, then keyword) from the same shell script each time, one process each.
+unset XDG_CURRENT_DESKTOP
+export HYPRLAND_INSTANCE_SIGNATURE=bench
+hypr="$XDG_RUNTIME_DIR/hypr/bench"
+mkdir -p "$hypr"
+echo '{"left_handed": 0, "mice": ["a-mouse", "b-mouse"], "devices": {}}' >"$work/hyprland-right.json"
+cp "$work/hyprland-right.json" "$work/hyprland.json"
+/usr/bin/python3 tests/hyprland_stand_in.py "$hypr/.socket.sock" "$work/hyprland.json" hyprlang >/dev/null &
+hyprland=$!
+trap 'kill $xvfb $bus $sway $kwin $hyprland 2>/dev/null; wineserver -k 2>/dev/null; true' EXIT
+while [ ! -S "$hypr/.socket.sock" ]; do sleep 0.1; done
+cat >"$work/hyprctl-like.sh" <<SH
+printf 'j/getoption input:left_handed' | socat - "UNIX-CONNECT:$hypr/.socket.sock" >/dev/null
+printf 'keyword input:left_handed 1' | socat - "UNIX-CONNECT:$hypr/.socket.sock" >/dev/null
+SH
+prepare=(--prepare "cp $work/hyprland-right.json $work/hyprland.json")
+compare "tovik (a flip, two mice) against hyprctl's two requests by socat, both with a stand-in for Hyprland" 1.00 \
+  "$tovik" "sh $work/hyprctl-like.sh" tovik-hyprland
+unset HYPRLAND_INSTANCE_SIGNATURE
+
+# COSMIC and Wayfire's file: each run starts from right-handed files; the other side reads
+# and rewrites the same files atomically in a shell script (sed, then mv).
+mkdir -p "$work/empty"
+export XDG_CURRENT_DESKTOP=COSMIC XDG_DATA_DIRS="$work/empty"
+cosmic="$XDG_CONFIG_HOME/cosmic/com.system76.CosmicComp/v1"
+mkdir -p "$cosmic" "$work/cosmic-right"
+for file in input_default input_touchpad; do
+  printf '(\n    state: Enabled,\n    acceleration: None,\n    left_handed: None,\n    tap_config: None,\n)\n' \
+    >"$work/cosmic-right/$file"
+done
+cat >"$work/cosmic-like.sh" <<SH
+for file in input_default input_touchpad; do
+  sed 's/left_handed: None/left_handed: Some(true)/' "$cosmic/\$file" >"$cosmic/\$file.new" && mv "$cosmic/\$file.new" "$cosmic/\$file"
+done
+SH
+prepare=(--prepare "cp $work/cosmic-right/input_default $work/cosmic-right/input_touchpad $cosmic/")
+compare "tovik (a flip) on COSMIC against sed and mv on its two files" 1.00 \
+  "$tovik" "sh $work/cosmic-like.sh" tovik-cosmic
+unset XDG_CURRENT_DESKTOP XDG_DATA_DIRS
+export WAYFIRE_CONFIG_FILE="$work/wayfire.ini"
+printf '[core]\nplugins = animate\n\n[input]\nxkb_layout = us\nleft_handed_mode = false\n' >"$work/wayfire-right.ini"
+cat >"$work/wayfire-like.sh" <<SH
+sed 's/^left_handed_mode = false/left_handed_mode = true/' "$WAYFIRE_CONFIG_FILE" >"$WAYFIRE_CONFIG_FILE.new" &&
+  mv "$WAYFIRE_CONFIG_FILE.new" "$WAYFIRE_CONFIG_FILE"
+SH
+prepare=(--prepare "cp $work/wayfire-right.ini $WAYFIRE_CONFIG_FILE")
+compare "tovik (a flip) on Wayfire's file against sed and mv on it" 1.00 \
+  "$tovik" "sh $work/wayfire-like.sh" tovik-wayfire-file

@@ -25,7 +25,7 @@ test_packages=(g++ clang libclang-rt-14-dev libbenchmark-dev pkg-config libgtest
 case "${1:-}" in
   run) ;;
   test) packages+=("${test_packages[@]}") ;;
-  bench) packages+=("${test_packages[@]}" hyperfine) ;;
+  bench) packages+=("${test_packages[@]}" hyperfine socat) ;;
   *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac
 

@@ -131,15 +131,16 @@ def main():
             # Hyprland reads what has come, in 1023-byte chunks, until no more is there: the
             # request must come in one write.
             request = connection.recv(1023)
-            connection.settimeout(0.01)
+            connection.setblocking(False)
             try:
                 while True:
                     chunk = connection.recv(1023)
                     if not chunk:
                         break
                     request += chunk
-            except socket.timeout:
+            except BlockingIOError:
                 pass
+            connection.setblocking(True)
             text = request.decode()
             print("request " + json.dumps(text), flush=True)
             if stall:
