@@ -36,11 +36,7 @@ constexpr char kTouchpad[] =
     ")";
 
 Environment CosmicSession() {
-  Environment environment = PrivateHomes();
-  environment["DISPLAY"] = PrivateDesktop::display;
-  environment["XDG_CURRENT_DESKTOP"] = "COSMIC";
-  environment["XDG_SESSION_TYPE"] = "wayland";
-  environment["WAYLAND_DISPLAY"] = "wayland-1";
+  Environment environment = WaylandSession("COSMIC");
   environment["XDG_DATA_DIRS"] = (kWorkDir / "empty").string() + ":" + kData.string();
   return environment;
 }

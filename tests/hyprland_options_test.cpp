@@ -20,11 +20,7 @@ struct HyprlandRun {
 fs::path SocketFolder() { return kWorkDir / "runtime" / "hypr" / kSignature; }
 
 Environment HyprlandSession() {
-  Environment environment = PrivateHomes();
-  environment["DISPLAY"] = PrivateDesktop::display;
-  environment["XDG_CURRENT_DESKTOP"] = "Hyprland";
-  environment["XDG_SESSION_TYPE"] = "wayland";
-  environment["WAYLAND_DISPLAY"] = "wayland-1";
+  Environment environment = WaylandSession("Hyprland");
   environment["HYPRLAND_INSTANCE_SIGNATURE"] = kSignature;
   return environment;
 }

@@ -28,11 +28,11 @@ prints "ready" once it listens, then "request <request as JSON>" for each reques
 ends on SIGTERM.
 """
 import json
-import os
 import re
 import signal
-import socket
 import sys
+
+from unix_stand_in import serve_forever
 
 NON_LEGACY = "keyword can't work with non-legacy parsers. Use eval."
 
@@ -112,48 +112,40 @@ def command(request, state, mode, refused):
     return "unknown request"
 
 
+def serve(connection, state_path, mode, refused, stall):
+    # Hyprland reads what has come, in 1023-byte chunks, until no more is there: the
+    # request must come in one write.
+    request = connection.recv(1023)
+    connection.setblocking(False)
+    try:
+        while True:
+            chunk = connection.recv(1023)
+            if not chunk:
+                break
+            request += chunk
+    except BlockingIOError:
+        pass
+    connection.setblocking(True)
+    text = request.decode()
+    print("request " + json.dumps(text), flush=True)
+    if stall:
+        signal.pause()
+    with open(state_path) as file:
+        state = json.load(file)
+    if text.startswith("[[BATCH]]"):
+        answer = "\n\n\n".join(command(part, state, mode, refused) for part in split_batch(text[9:]))
+    else:
+        answer = command(text, state, mode, refused)
+    with open(state_path, "w") as file:
+        json.dump(state, file)
+    connection.sendall(answer.encode())
+
+
 def main():
     path, state_path, mode = sys.argv[1:4]
     options = mode.split(",")
-    mode = options[0]
     refused = [option[len("refuse:"):] for option in options if option.startswith("refuse:")]
-    stall = "stall" in options
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    if os.path.exists(path):
-        os.unlink(path)
-    server.bind(path)
-    server.listen(16)
-    print("ready", flush=True)
-    while True:
-        connection, _ = server.accept()
-        with connection:
-            # Hyprland reads what has come, in 1023-byte chunks, until no more is there: the
-            # request must come in one write.
-            request = connection.recv(1023)
-            connection.setblocking(False)
-            try:
-                while True:
-                    chunk = connection.recv(1023)
-                    if not chunk:
-                        break
-                    request += chunk
-            except BlockingIOError:
-                pass
-            connection.setblocking(True)
-            text = request.decode()
-            print("request " + json.dumps(text), flush=True)
-            if stall:
-                signal.pause()
-            with open(state_path) as file:
-                state = json.load(file)
-            if text.startswith("[[BATCH]]"):
-                answer = "\n\n\n".join(command(part, state, mode, refused) for part in split_batch(text[9:]))
-            else:
-                answer = command(text, state, mode, refused)
-            with open(state_path, "w") as file:
-                json.dump(state, file)
-            connection.sendall(answer.encode())
+    serve_forever(path, lambda connection: serve(connection, state_path, options[0], refused, "stall" in options))
 
 
 main()

@@ -239,6 +239,17 @@ inline Environment DesktopSession(const char* desktop) {
   return environment;
 }
 
+// A Wayland session of the compositor `desktop` (none named where null), the suite's X
+// server standing in for its XWayland, whose map must stay as it is.
+inline Environment WaylandSession(const char* desktop) {
+  Environment environment = PrivateHomes();
+  environment["DISPLAY"] = PrivateDesktop::display;
+  environment["XDG_SESSION_TYPE"] = "wayland";
+  environment["WAYLAND_DISPLAY"] = "wayland-1";
+  if (desktop) environment["XDG_CURRENT_DESKTOP"] = desktop;
+  return environment;
+}
+
 class TovikLinuxTest : public testing::Test {
  protected:
   void SetUp() override {

@@ -15,25 +15,16 @@ Some answers misbehave, as a broken or hostile peer would:
   "@close"     (a reply) closes the connection instead of answering;
   "@deep:N"    (INPUTS) a JSON array nested N deep.
 """
-import os
 import signal
-import socket
 import struct
 import sys
+
+from unix_stand_in import receive, serve_forever
 
 MAGIC = b"i3-ipc"
 HEADER = struct.Struct("=6sII")
 RUN_COMMAND, GET_INPUTS = 0, 100
 
-
-def receive(connection, size):
-    data = b""
-    while len(data) < size:
-        chunk = connection.recv(size - len(data))
-        if not chunk:
-            return None
-        data += chunk
-    return data
 
 
 def serve(connection, inputs, command_replies):
@@ -63,20 +54,7 @@ def serve(connection, inputs, command_replies):
 def main():
     path, inputs = sys.argv[1], sys.argv[2].encode()
     command_replies = sys.argv[3].encode().split(b"\n")
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    if os.path.exists(path):
-        os.unlink(path)
-    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    listener.bind(path)
-    listener.listen(16)
-    print("ready", flush=True)
-    try:
-        while True:
-            connection, _ = listener.accept()
-            with connection:
-                serve(connection, inputs, command_replies)
-    finally:
-        os.unlink(path)
+    serve_forever(path, lambda connection: serve(connection, inputs, command_replies))
 
 
 if __name__ == "__main__":

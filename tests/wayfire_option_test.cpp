@@ -12,10 +12,7 @@ namespace {
 const fs::path kConfig = kWorkDir / "wayfire" / "wayfire.ini";
 
 Environment WayfireSession() {
-  Environment environment = PrivateHomes();
-  environment["DISPLAY"] = PrivateDesktop::display;
-  environment["XDG_SESSION_TYPE"] = "wayland";
-  environment["WAYLAND_DISPLAY"] = "wayland-1";
+  Environment environment = WaylandSession(nullptr);  // Wayfire before 0.10 names none
   environment["WAYFIRE_CONFIG_FILE"] = kConfig.string();  // Wayfire hands it to every program
   return environment;
 }

@@ -21,23 +21,14 @@ answers an error and sets nothing) or "stall" (read a message, never answer). It
 "ready" once it listens, then "message <JSON>" for each message, and ends on SIGTERM.
 """
 import json
-import os
 import signal
-import socket
 import struct
 import sys
 
+from unix_stand_in import receive, serve_forever
+
 LENGTH = struct.Struct("=I")
 
-
-def receive(connection, size):
-    data = b""
-    while len(data) < size:
-        chunk = connection.recv(size - len(data))
-        if not chunk:
-            return None
-        data += chunk
-    return data
 
 
 def answer(message, options_path, mode):
@@ -62,30 +53,24 @@ def answer(message, options_path, mode):
     return {"error": "no such method"}
 
 
+def serve(connection, options_path, mode):
+    while True:
+        header = receive(connection, LENGTH.size)
+        if header is None:
+            return
+        body = receive(connection, LENGTH.unpack(header)[0])
+        if body is None:
+            return
+        print("message " + body.decode(), flush=True)
+        if mode == "stall":
+            signal.pause()
+        reply = json.dumps(answer(json.loads(body), options_path, mode)).encode()
+        connection.sendall(LENGTH.pack(len(reply)) + reply)
+
+
 def main():
     path, options_path, mode = sys.argv[1:4]
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    if os.path.exists(path):
-        os.unlink(path)
-    server.bind(path)
-    server.listen(4)
-    print("ready", flush=True)
-    while True:
-        connection, _ = server.accept()
-        with connection:
-            while True:
-                header = receive(connection, LENGTH.size)
-                if header is None:
-                    break
-                body = receive(connection, LENGTH.unpack(header)[0])
-                if body is None:
-                    break
-                print("message " + body.decode(), flush=True)
-                if mode == "stall":
-                    signal.pause()
-                reply = json.dumps(answer(json.loads(body), options_path, mode)).encode()
-                connection.sendall(LENGTH.pack(len(reply)) + reply)
+    serve_forever(path, lambda connection: serve(connection, options_path, mode))
 
 
 main()
