@@ -102,6 +102,12 @@ TEST(RonFieldsTest, WritesTheFieldAndKeepsEveryOtherByte) {
       {"added into an empty struct", "( )", true, "(left_handed: Some(true) )"},
       {"every device of a map", "{\n  \"A\": (left_handed: None),\n  \"B\": (\n    state: Disabled,\n  ),\n}\n", true,
        "{\n  \"A\": (left_handed: Some(true)),\n  \"B\": (\n    state: Disabled,\n    left_handed: Some(true),\n  ),\n}\n"},
+      // Found by the fuzz target: a comment between the last field and the ')'.
+      {"added before a comment that ends the struct", "(\n    c: ')',\n    /* a ) */\n)", true,
+       "(\n    c: ')',\n    left_handed: Some(true),\n    /* a ) */\n)"},
+      {"a comment after the last value stays after it", "(\n  a: 1 // one\n)", false,
+       "(\n  a: 1,\n  left_handed: Some(false) // one\n)"},
+      {"added with the file's own line ending", "(\r\n  a: 1,\r\n)", true, "(\r\n  a: 1,\r\n  left_handed: Some(true),\r\n)"},
       {"comments and CRLF kept", "// mine\r\n(\r\n    left_handed: None, // here\r\n)\r\n", true,
        "// mine\r\n(\r\n    left_handed: Some(true), // here\r\n)\r\n"},
   };

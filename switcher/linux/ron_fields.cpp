@@ -19,6 +19,8 @@ struct Field {
 struct Struct {
   std::size_t open, close;  // the indexes of its '(' and ')'
   std::vector<Field> fields;
+  std::size_t after_last = 0;   // just after the last field's value, or its comma
+  bool trailing_comma = false;  // whether a comma follows the last field
 };
 
 class Scanner {
@@ -125,6 +127,7 @@ class Scanner {
       if (c == '"' || c == '\'' || (c == 'r' && (pos_ == 0 || !IsIdentifier(text_[pos_ - 1])) &&
                                     (text_.substr(pos_ + 1, 1) == "#" || text_.substr(pos_ + 1, 1) == "\""))) {
         if (!SkipQuoted()) return false;
+        last_end_ = pos_;
         continue;
       }
       if (text_.substr(pos_, 2) == "//" || text_.substr(pos_, 2) == "/*") {
@@ -137,6 +140,7 @@ class Scanner {
         if (open.back() != c) return false;
         open.pop_back();
       }
+      if (!IsSpace(c)) last_end_ = pos_ + 1;
       ++pos_;
     }
     return false;
@@ -162,14 +166,15 @@ class Scanner {
       if (!SkipTrivia() || !At(':')) return std::nullopt;
       ++pos_;
       if (!SkipTrivia()) return std::nullopt;
-      field.value_begin = pos_;
+      field.value_begin = last_end_ = pos_;
       if (!SkipTo(",")) return std::nullopt;
-      field.value_end = pos_;
-      while (field.value_end > field.value_begin && IsSpace(text_[field.value_end - 1])) --field.value_end;
+      field.value_end = last_end_;  // a comment after the value is not part of it
       if (field.value_end == field.value_begin) return std::nullopt;
       found.fields.push_back(field);
+      found.trailing_comma = At(',');
       if (At(',')) ++pos_;
       else if (!At(')')) return std::nullopt;
+      found.after_last = found.trailing_comma ? pos_ : field.value_end;
     }
     found.close = pos_++;
     return found;
@@ -177,6 +182,7 @@ class Scanner {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t last_end_ = 0;  // just after the last character SkipTo passed that is no space or comment
 };
 
 std::optional<OptionalBool> ReadValue(std::string_view value) {
@@ -231,29 +237,29 @@ std::optional<std::string> WriteOptionalBools(std::string_view text, std::string
       edits.push_back({found->value_begin, found->value_end, written});
       continue;
     }
-    std::size_t last = each.close;  // just after the last character that is not space
-    while (IsSpace(text[last - 1])) --last;
     const std::string entry = std::string(field) + ": " + written;
     if (each.fields.empty()) {
       edits.push_back({each.open + 1, each.open + 1, entry});
       continue;
     }
-    const bool trailing_comma = text[last - 1] == ',';
-    const std::string_view inside = text.substr(last, each.close - last);
-    if (inside.find('\n') == std::string_view::npos) {
-      edits.push_back({last, last, std::string(trailing_comma ? " " : ", ") + entry + (trailing_comma ? "," : "")});
+    // After the last field (and its comma), not before the ')': a comment may stand there.
+    const std::size_t at = each.after_last;
+    const std::string comma = each.trailing_comma ? "" : ",", closing = each.trailing_comma ? "," : "";
+    if (text.substr(each.open, each.close - each.open).find('\n') == std::string_view::npos) {
+      edits.push_back({at, at, comma + " " + entry + closing});
       continue;
     }
-    std::string indent = "    ";
-    const std::size_t line = text.rfind('\n', each.fields.front().name_begin);
+    const Field& first = each.fields.front();
+    const std::size_t line = text.rfind('\n', first.name_begin);
+    std::string indent = "    ", newline = "\n";
     if (line != std::string_view::npos) {
-      const std::string_view before = text.substr(line + 1, each.fields.front().name_begin - line - 1);
+      const std::string_view before = text.substr(line + 1, first.name_begin - line - 1);
       if (std::all_of(before.begin(), before.end(), [](char c) { return c == ' ' || c == '\t'; })) {
         indent = std::string(before);
       }
+      if (line > 0 && text[line - 1] == '\r') newline = "\r\n";
     }
-    edits.push_back({last, last, std::string(trailing_comma ? "" : ",") + "\n" + indent + entry +
-                                     (trailing_comma ? "," : "")});
+    edits.push_back({at, at, comma + newline + indent + entry + closing});
   }
   std::string changed(text);
   for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
