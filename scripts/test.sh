@@ -14,7 +14,8 @@ ctest --preset host -j "$(nproc)"
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$(nproc)"
 ctest --preset sanitize -j "$(nproc)"
-echo "libFuzzer, a million short texts and then texts past 32,767 units:"
-grep -h '^Done ' build/sanitize/tests/walk_fuzz_short/fuzz.log build/sanitize/tests/walk_fuzz_long/fuzz.log
+echo "libFuzzer, a million short texts and then texts past 32,767 units; then COSMIC's RON:"
+grep -h '^Done ' build/sanitize/tests/walk_fuzz_short/fuzz.log build/sanitize/tests/walk_fuzz_long/fuzz.log \
+  build/sanitize/tests/ron_fuzz.log
 
 echo "All tests passed in $((SECONDS - start)) s."
