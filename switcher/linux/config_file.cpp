@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,18 @@ bool ReplaceConfigFile(const std::string& path, const std::string& text, std::st
     *failure = "cannot write " + path + ": " + std::strerror(error);
   }
   return written;
+}
+
+std::vector<std::string> SearchFolders(const char* variable, const char* fallback) {
+  const char* set = std::getenv(variable);
+  const std::string list = set && *set ? set : fallback;
+  std::vector<std::string> folders;
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t colon = std::min(list.find(':', start), list.size());
+    if (colon > start && list[start] == '/') folders.push_back(list.substr(start, colon - start));
+    start = colon + 1;
+  }
+  return folders;
 }
 
 std::string ConfigHome(const char* purpose) { return Home("XDG_CONFIG_HOME", "/.config", purpose); }

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tovik {
 
@@ -23,6 +24,11 @@ bool ReplaceConfigFile(const std::string& path, const std::string& text, std::st
 // or tovik fails in one line naming `purpose`.
 std::string ConfigHome(const char* purpose);
 std::string DataHome(const char* purpose);
+
+// The absolute folders of the colon-separated list in `variable` (XDG_DATA_DIRS,
+// XDG_CONFIG_DIRS), in order, or of `fallback` where it is unset or empty; relative entries
+// count for nothing, as the XDG base directory rules say.
+std::vector<std::string> SearchFolders(const char* variable, const char* fallback);
 
 }  // namespace tovik
 

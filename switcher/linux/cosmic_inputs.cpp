@@ -15,7 +15,6 @@
 // the right hand, libinput's default). A change sets it in each file and in each entry of
 // input_devices, every other byte kept, each file replaced whole and read back; where one
 // fails, those already written get their old text back.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -35,16 +34,8 @@ constexpr char kNewFile[] = "(\n    state: Enabled,\n)\n";
 
 // The first default file of that name in $XDG_DATA_DIRS, or nothing.
 std::optional<std::string> DefaultFile(const std::string& name) {
-  const char* dirs = std::getenv("XDG_DATA_DIRS");
-  const std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-  for (std::size_t start = 0; start <= list.size();) {
-    const std::size_t colon = std::min(list.find(':', start), list.size());
-    if (colon > start && list[start] == '/') {
-      if (std::optional<std::string> text = ReadConfigFile(list.substr(start, colon - start) + kFolder + name)) {
-        return text;
-      }
-    }
-    start = colon + 1;
+  for (const std::string& folder : SearchFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share")) {
+    if (std::optional<std::string> text = ReadConfigFile(folder + kFolder + name)) return text;
   }
   return std::nullopt;
 }

@@ -1,13 +1,13 @@
 #include "gio_library.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "deadline.h"
 #include "linux_session.h"
+#include "unix_socket.h"
 
 namespace tovik {
 namespace {
@@ -35,8 +35,7 @@ void SettleSessionBus(const char* purpose) {
   if (address && *address) return;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   const std::string socket = runtime && *runtime ? std::string(runtime) + "/bus" : "";
-  struct stat status;
-  if (socket.empty() || stat(socket.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) {
+  if (!IsSocket(socket)) {
     Fail("no D-Bus session bus to reach %s: DBUS_SESSION_BUS_ADDRESS is not set and there is no "
          "$XDG_RUNTIME_DIR/bus", purpose);
   }

@@ -102,8 +102,11 @@ class DconfShortcuts final : public ShortcutStore {
   }
 
   void Add(const std::vector<const Hotkey*>& hotkeys, const std::vector<std::string>& commands) override {
+    // Names taken: those listed, and (where a list names them) folders left unlisted.
     std::set<std::string> taken(list_.begin(), list_.end());
-    for (const std::string& name : store_.List(layout_.folder)) taken.insert(name);
+    if (layout_.list_schema) {
+      for (const std::string& name : store_.List(layout_.folder)) taken.insert(name);
+    }
     std::vector<std::string> list = list_;
     std::vector<std::pair<std::string, GVariant*>> changes;
     int number = 0;

@@ -41,12 +41,8 @@ void RefuseNiri() {
 
 void RefuseLabwc() {
   std::vector<std::string> candidates = {ConfigHome("labwc's configuration") + "/labwc/rc.xml"};
-  const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-  std::string rest = dirs && *dirs ? dirs : "/etc/xdg";
-  for (std::size_t start = 0; start <= rest.size();) {
-    const std::size_t colon = std::min(rest.find(':', start), rest.size());
-    if (colon > start && rest[start] == '/') candidates.push_back(rest.substr(start, colon - start) + "/labwc/rc.xml");
-    start = colon + 1;
+  for (const std::string& folder : SearchFolders("XDG_CONFIG_DIRS", "/etc/xdg")) {
+    candidates.push_back(folder + "/labwc/rc.xml");
   }
   const std::string file = FileInUse(candidates);
   Fail("labwc keeps left-handed use only in its configuration file, which tovik does not rewrite: set "

@@ -14,7 +14,6 @@
 // answers exactly "ok"; where one is refused, those it took are put back. Hyprland keeps
 // the change until its configuration is loaded again (which it does whenever the file is
 // saved).
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,11 +33,6 @@ namespace {
 constexpr std::size_t kLargestAnswer = 4 << 20;
 constexpr char kBatch[] = "[[BATCH]]";
 constexpr char kBatchSeparator[] = "\n\n\n";  // between the answers to a batch
-
-bool IsSocket(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
-}
 
 std::string SocketPath() {
   const char* signature = std::getenv("HYPRLAND_INSTANCE_SIGNATURE");

@@ -11,6 +11,7 @@
 // calls it only on KDE, and never so that the bus starts it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -123,24 +124,14 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   // Whether kglobalaccel now knows each of tovik's three actions.
   bool HasAll() {
     const std::vector<StoredShortcut> stored = Read();
-    for (const std::string& command : Commands()) {
-      bool found = false;
-      for (const StoredShortcut& shortcut : stored) found = found || shortcut.command == command;
-      if (!found) return false;
-    }
-    return true;
+    const BindingPlan plan = PlanBinding(stored, HotkeyCommands(program_));
+    return std::find(plan.present.begin(), plan.present.end(), nullptr) == plan.present.end();
   }
 
   // What kglobalaccel takes as an action: component, action, and their names.
   const gchar* const* RegisteringAction() const {
     static const gchar* const kAction[] = {kComponent, "", "Tovik", "", nullptr};
     return kAction;
-  }
-
-  std::vector<std::string> Commands() const {
-    std::vector<std::string> commands;
-    for (const Hotkey& hotkey : kHotkeys) commands.push_back(HotkeyCommand(program_, hotkey));
-    return commands;
   }
 
   // The command of tovik's action `action`, or "" where it is none of the three.

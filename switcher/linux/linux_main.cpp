@@ -17,6 +17,7 @@
 #include "deadline.h"
 #include "linux_session.h"
 #include "shortcuts.h"
+#include "unix_socket.h"
 
 namespace {
 
@@ -56,15 +57,8 @@ bool OpenClosedStandardFiles() {
 // Writes --help's or --version's text; a text that could not be written is a failure.
 int Print(const char* text, bool output_closed) {
   if (output_closed) tovik::Fail("cannot write to standard output: it is closed");
-  if (std::fputs(text, stdout) == EOF || std::fflush(stdout) != 0) {
-    tovik::Fail("cannot write to standard output: %s", std::strerror(errno));
-  }
+  tovik::WriteToStandardOutput(text);
   return 0;
-}
-
-bool IsSocket(const char* path) {
-  struct stat status;
-  return path && *path && stat(path, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
 // Makes the read-change-write of concurrent starts take turns: two tovik started together
@@ -138,9 +132,7 @@ int BindKeys(bool bind, bool output_closed) {
     case tovik::Desktop::kOther: {
       if (!bind) return 0;  // tovik never binds keys there
       const tovik::ConfigFileBindings bindings = tovik::BindingsToAdd(desktop, program);
-      if (std::fputs(bindings.lines.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
-        tovik::Fail("cannot write to standard output: %s", std::strerror(errno));
-      }
+      tovik::WriteToStandardOutput(bindings.lines);
       const std::string name = tovik::DesktopName(current_desktop);
       tovik::Fail("cannot bind keys on %s: add the lines above to %s",
                   name.empty() ? "this desktop" : name.c_str(), bindings.file);
@@ -176,12 +168,13 @@ int main(int argc, char** argv) {
   const std::u16string text = tovik::JoinArguments(argc, argv);
   const char* current_desktop = std::getenv("XDG_CURRENT_DESKTOP");
   void (*run)(std::u16string_view text) = nullptr;
+  const char* sway_socket = std::getenv("SWAYSOCK");
   const auto set = [](const char* name) {
     const char* value = std::getenv(name);
     return value && *value;
   };
   switch (tovik::ChooseBackend({current_desktop, std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY"),
-                                IsSocket(std::getenv("SWAYSOCK")), set("HYPRLAND_INSTANCE_SIGNATURE"),
+                                tovik::IsSocket(sway_socket ? sway_socket : ""), set("HYPRLAND_INSTANCE_SIGNATURE"),
                                 set("WAYFIRE_CONFIG_FILE") || set("WAYFIRE_SOCKET"), set("NIRI_SOCKET"),
                                 set("LABWC_PID")})) {
     case tovik::Backend::kGnome:

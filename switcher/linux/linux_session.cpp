@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +166,12 @@ void FailWithStatus(int status, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   ExitWithLine(status, format, arguments);
+}
+
+void WriteToStandardOutput(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+    Fail("cannot write to standard output: %s", std::strerror(errno));
+  }
 }
 
 void ChangeEach(std::size_t count, const std::function<bool(std::size_t, std::string*)>& change,

@@ -114,6 +114,9 @@ void ChangeEach(std::size_t count, const std::function<bool(std::size_t, std::st
 // The same with another exit status.
 [[noreturn]] void FailWithStatus(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Writes `text` to standard output and flushes it; where it cannot, fails in one line.
+void WriteToStandardOutput(const std::string& text);
+
 // `text` with each control character (below U+0020, and U+007F) written as \n, \t or \xHH,
 // and each backslash doubled, so that it reads as one line and back.
 std::string EscapeControls(std::string_view text);

@@ -1,9 +1,5 @@
 #include "shortcuts.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 namespace tovik {
 namespace {
 
@@ -61,19 +57,13 @@ Parsed Parse(std::string_view accelerator) {
   return parsed;
 }
 
-void Print(const std::string& text) {
-  if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
-    Fail("cannot write to standard output: %s", std::strerror(errno));
-  }
-}
+}  // namespace
 
-std::vector<std::string> Commands(const std::string& program) {
+std::vector<std::string> HotkeyCommands(const std::string& program) {
   std::vector<std::string> commands;
   for (const Hotkey& hotkey : kHotkeys) commands.push_back(HotkeyCommand(program, hotkey));
   return commands;
 }
-
-}  // namespace
 
 std::string ReadableKey(const Hotkey& hotkey) { return std::string("Ctrl+Alt+Shift+") + hotkey.key; }
 
@@ -170,7 +160,7 @@ std::vector<StoredShortcut> OwnShortcuts(const std::vector<StoredShortcut>& stor
 }
 
 void BindKeys(ShortcutStore& store, const std::string& program) {
-  const std::vector<std::string> commands = Commands(program);
+  const std::vector<std::string> commands = HotkeyCommands(program);
   const std::vector<StoredShortcut> stored = store.Read();
   const BindingPlan plan = PlanBinding(stored, commands);
   if (plan.conflict) {
@@ -198,11 +188,11 @@ void BindKeys(ShortcutStore& store, const std::string& program) {
       lines += ReadableKey(kHotkeys[i]) + ": " + commands[i] + "\n";
     }
   }
-  Print(lines);
+  WriteToStandardOutput(lines);
 }
 
 void UnbindKeys(ShortcutStore& store, const std::string& program) {
-  const std::vector<std::string> commands = Commands(program);
+  const std::vector<std::string> commands = HotkeyCommands(program);
   const std::vector<StoredShortcut> own = OwnShortcuts(store.Read(), commands);
   if (own.empty()) return;
   store.Remove(own);
@@ -212,7 +202,7 @@ void UnbindKeys(ShortcutStore& store, const std::string& program) {
       if (shortcut.command == command) lines += "removed: " + command + "\n";
     }
   }
-  Print(lines);
+  WriteToStandardOutput(lines);
 }
 
 ConfigFileBindings BindingsToAdd(Desktop desktop, const std::string& program) {

@@ -62,6 +62,9 @@ std::string DesktopExecWord(std::string_view word);
 // The command bound to `hotkey` for the program at `program` (an absolute path).
 std::string HotkeyCommand(const std::string& program, const Hotkey& hotkey);
 
+// The three commands, in the order of kHotkeys.
+std::vector<std::string> HotkeyCommands(const std::string& program);
+
 // A shortcut as a store holds it, as far as tovik compares them.
 struct StoredShortcut {
   std::string id;                         // where the store keeps it, for its own use

@@ -1,6 +1,7 @@
 #include "unix_socket.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -36,6 +37,11 @@ bool NestedDeeperThan(const std::string& text, int limit) {
 }
 
 }  // namespace
+
+bool IsSocket(const std::string& path) {
+  struct stat status;
+  return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
 
 UnixSocket::UnixSocket(const std::string& path, const char* peer) {
   sockaddr_un address = {};

@@ -10,6 +10,9 @@
 
 namespace tovik {
 
+// Whether `path` names a Unix socket.
+bool IsSocket(const std::string& path);
+
 // How much of an answer a message quotes.
 inline constexpr int kQuoted = 80;
 
