@@ -107,6 +107,9 @@ TEST(RonFieldsTest, WritesTheFieldAndKeepsEveryOtherByte) {
        "(\n    c: ')',\n    left_handed: Some(true),\n    /* a ) */\n)"},
       {"a comment after the last value stays after it", "(\n  a: 1 // one\n)", false,
        "(\n  a: 1,\n  left_handed: Some(false) // one\n)"},
+      // Found by the fuzz target: "#![" inside a struct is no attribute, but part of a value.
+      {"an attribute only at the start", "(\n  a: 1 // c\n#![x, y]\n)", true,
+       "(\n  a: 1 // c\n#![x, y],\n  left_handed: Some(true)\n)"},
       {"added with the file's own line ending", "(\r\n  a: 1,\r\n)", true, "(\r\n  a: 1,\r\n  left_handed: Some(true),\r\n)"},
       {"comments and CRLF kept", "// mine\r\n(\r\n    left_handed: None, // here\r\n)\r\n", true,
        "// mine\r\n(\r\n    left_handed: Some(true), // here\r\n)\r\n"},

@@ -30,7 +30,7 @@ class Scanner {
   // The structs of the text (one, or each of a map's), or nothing where it is not so.
   std::optional<std::vector<Struct>> Structs() {
     std::vector<Struct> structs;
-    if (!SkipTrivia()) return std::nullopt;
+    if (!SkipTrivia(/*attributes=*/true)) return std::nullopt;
     if (At('{')) {
       ++pos_;
       for (;;) {
@@ -60,9 +60,10 @@ class Scanner {
  private:
   bool At(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
 
-  // Skips whitespace, comments (block comments nest) and attributes (#![enable(...)]);
-  // false where a comment or attribute does not end.
-  bool SkipTrivia() {
+  // Skips whitespace, comments (block comments nest) and, where `attributes` (at the
+  // start of the text, the only place RON has them), attributes (#![enable(...)]); false
+  // where a comment or attribute does not end.
+  bool SkipTrivia(bool attributes = false) {
     while (pos_ < text_.size()) {
       if (IsSpace(text_[pos_])) {
         ++pos_;
@@ -84,7 +85,7 @@ class Scanner {
             ++pos_;
           }
         } while (depth > 0);
-      } else if (text_.substr(pos_, 3) == "#![") {
+      } else if (attributes && text_.substr(pos_, 3) == "#![") {
         pos_ += 3;
         if (!SkipTo("") || !At(']')) return false;  // stops at the attribute's own ']'
         ++pos_;
