@@ -17,7 +17,7 @@ struct HyprlandRun {
   std::string state;                  // its state file afterwards
 };
 
-fs::path SocketFolder() { return kWorkDir / "runtime" / "hypr" / kSignature; }
+fs::path SocketFolder() { return kRuntimeDir / "hypr" / kSignature; }
 
 Environment HyprlandSession() {
   Environment environment = WaylandSession("Hyprland");
@@ -177,7 +177,7 @@ TEST_F(TovikLinuxTest, HyprlandThatStallsOrIsMissingGetsOneLine) {
   environment["HYPRLAND_INSTANCE_SIGNATURE"] = "gone";
   tovik = RunTovik({"/L"}, environment);
   EXPECT_EQ(tovik.status, 1);
-  EXPECT_EQ(tovik.err.rfind("tovik: cannot reach Hyprland at " + (kWorkDir / "runtime/hypr/gone/.socket.sock").string() +
+  EXPECT_EQ(tovik.err.rfind("tovik: cannot reach Hyprland at " + (kRuntimeDir / "hypr/gone/.socket.sock").string() +
                                 ": No such file or directory",
                             0),
             0u)

@@ -49,6 +49,12 @@ inline const std::string kKwinStandIn = TOVIK_KWIN_STAND_IN;
 inline const std::string kSwayStandIn = TOVIK_SWAY_STAND_IN;
 inline const std::string kStallingPeer = TOVIK_STALLING_PEER;
 inline const fs::path kWorkDir = TOVIK_LINUX_WORK_DIR;
+// XDG_RUNTIME_DIR is kept short and outside the build tree: the sockets made in it must fit
+// in sun_path (108 bytes) wherever the tree is checked out.
+inline const fs::path kRuntimeDir = [] {
+  char folder[] = "/tmp/tovik-test-XXXXXX";
+  return fs::path(mkdtemp(folder) ? folder : "");
+}();
 inline constexpr char kSchema[] = "org.gnome.desktop.peripherals.mouse";
 
 struct Finished {
@@ -164,7 +170,7 @@ inline Environment PrivateHomes() {
           {"XDG_CONFIG_HOME", (kWorkDir / "config").string()},
           {"XDG_CACHE_HOME", (kWorkDir / "cache").string()},
           {"XDG_DATA_HOME", (kWorkDir / "data").string()},
-          {"XDG_RUNTIME_DIR", (kWorkDir / "runtime").string()},
+          {"XDG_RUNTIME_DIR", kRuntimeDir.string()},
           {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
           {"DISPLAY", std::nullopt},
           {"WAYLAND_DISPLAY", std::nullopt},
@@ -191,10 +197,10 @@ class PrivateDesktop : public testing::Environment {
     // init, which here reaps nothing: they come to this process instead, which ends them.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     fs::remove_all(kWorkDir);
-    for (const char* dir : {"home", "config", "cache", "data", "runtime", "empty"}) {
+    ASSERT_FALSE(kRuntimeDir.empty()) << "no runtime folder under /tmp";
+    for (const char* dir : {"home", "config", "cache", "data", "empty"}) {
       fs::create_directories(kWorkDir / dir);
     }
-    fs::permissions(kWorkDir / "runtime", fs::perms::owner_all);
     display = ":" + StartDaemon({TOVIK_XVFB, "-displayfd", "FD", "-noreset", "-nolisten", "tcp",
                                  "-screen", "0", "640x480x24"},
                                 PrivateHomes(), &xvfb_);
@@ -217,6 +223,7 @@ class PrivateDesktop : public testing::Environment {
       kill(pid, SIGTERM);
       waitpid(pid, nullptr, 0);
     }
+    if (!kRuntimeDir.empty()) fs::remove_all(kRuntimeDir);
   }
 
   static inline std::string display, bus;
@@ -484,7 +491,7 @@ inline bool BusNameAppears(const Environment& environment, const std::string& na
 class SystemBus {
  public:
   SystemBus()
-      : socket_(kWorkDir / "runtime" / "system_bus"),
+      : socket_(kRuntimeDir / "system_bus"),
         daemon_({"dbus-daemon", "--config-file=" + WriteConfig().string(), "--nofork", "--nopidfile"},
                 PrivateHomes()) {
     for (int tries = 0; tries < 100 && !fs::exists(socket_); ++tries) {

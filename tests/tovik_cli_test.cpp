@@ -195,7 +195,7 @@ TEST_F(TovikLinuxTest, OptionsFailWhereTheirTextCannotBeWritten) {
 // With its standard files closed, tovik works as ever, and what it has to say goes nowhere
 // rather than into a file it opened: the lock file would otherwise take descriptor 2.
 TEST_F(TovikLinuxTest, ClosedStandardFilesTakeNothingElsesPlace) {
-  const fs::path lock = kWorkDir / "runtime" / "tovik.lock";
+  const fs::path lock = kRuntimeDir / "tovik.lock";
   SetPointerMap(kNormal);
   Finished tovik = RunTovikRedirected("/L", "<&- >&- 2>&-", X11Session());
   EXPECT_EQ(tovik.status, 0);

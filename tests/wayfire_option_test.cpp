@@ -24,7 +24,7 @@ struct WayfireRun {
 };
 
 WayfireRun RunAgainst(const std::string& mode, const std::string& options, const std::vector<std::string>& arguments) {
-  const std::string socket = (kWorkDir / "runtime" / "wayfire-wayland-1.socket").string();
+  const std::string socket = (kRuntimeDir / "wayfire-wayland-1.socket").string();
   const fs::path options_file = kWorkDir / "wayfire-options.json";
   std::ofstream(options_file) << options;
   Child wayfire({"/usr/bin/python3", TOVIK_WAYFIRE_STAND_IN, socket, options_file.string(), mode}, PrivateHomes());
@@ -98,7 +98,7 @@ TEST_F(TovikLinuxTest, WayfireThatRefusesOrStallsGetsOneLine) {
 
   const WayfireRun stalled = RunAgainst("stall", options.dump(), {"/L"});
   EXPECT_EQ(stalled.tovik.status, 1);
-  EXPECT_EQ(stalled.tovik.err, "tovik: Wayfire at " + (kWorkDir / "runtime" / "wayfire-wayland-1.socket").string() +
+  EXPECT_EQ(stalled.tovik.err, "tovik: Wayfire at " + (kRuntimeDir / "wayfire-wayland-1.socket").string() +
                                    " did not answer within 5 seconds\n");
 }
 
