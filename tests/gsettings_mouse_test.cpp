@@ -80,12 +80,13 @@ class OwnBus {
     before_ = ChildrenOf(getpid());
     const fs::path home = kWorkDir / name;
     fs::create_directories(home / "config");
-    fs::create_directories(home / "runtime");
-    fs::permissions(home / "runtime", fs::perms::owner_all);
+    const fs::path runtime = kRuntimeDir / name;
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
     session_["XDG_CONFIG_HOME"] = (home / "config").string();
-    session_["XDG_RUNTIME_DIR"] = (home / "runtime").string();
+    session_["XDG_RUNTIME_DIR"] = runtime.string();
     std::vector<std::string> argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=FD",
-                                     "--address=unix:path=" + (home / "runtime" / "bus").string()};
+                                     "--address=unix:path=" + (runtime / "bus").string()};
     if (!with_services) {
       // Debian's session bus without its service directories: it can start no dconf.
       std::string settings = ReadFile("/usr/share/dbus-1/session.conf");

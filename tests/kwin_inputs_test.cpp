@@ -118,7 +118,8 @@ TEST_F(TovikLinuxTest, KdeOnWaylandWithoutKwinFailsInOneLine) {
 // a copy of the same name. Without libinput it offers no input devices: tovik must find
 // KWin and say so, not succeed.
 TEST_F(TovikLinuxTest, RealKwinWithoutInputDevicesIsRefused) {
-  const fs::path folder = kWorkDir / "kwin", runtime = folder / "runtime";
+  const fs::path folder = kWorkDir / "kwin", runtime = kRuntimeDir / "kwin";
+  fs::create_directories(folder);
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
   fs::copy_file("/usr/bin/kwin_wayland", folder / "kwin_wayland", fs::copy_options::overwrite_existing);

@@ -549,7 +549,8 @@ class Weston {
 
  private:
   Child Start(const std::string& socket, const std::string& backend, Environment environment) {
-    const fs::path runtime = folder_ / "runtime";
+    const fs::path runtime = kRuntimeDir / socket;
+    fs::create_directories(folder_);
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     std::ofstream(folder_ / "weston.ini") << "[input-method]\npath=\n";  // no on-screen keyboard client

@@ -14,7 +14,7 @@ std::string SwayInput(const char* type, const char* left_handed, const char* ide
 // `replies`; `stand_in` receives what the stand-in printed.
 Finished RunTovikWithSway(const std::string& inputs, const std::string& replies,
                           const std::vector<std::string>& arguments, Finished* stand_in) {
-  const std::string socket = (kWorkDir / "sway-stand-in.sock").string();
+  const std::string socket = (kRuntimeDir / "sway-stand-in.sock").string();
   Child sway({"/usr/bin/python3", kSwayStandIn, socket, inputs, replies}, PrivateHomes());
   EXPECT_TRUE(WaitForLine(sway, "ready")) << "the stand-in did not start";
   Environment environment = PrivateHomes();
@@ -111,7 +111,7 @@ TEST_F(TovikLinuxTest, SwayThatMisbehavesGetsOneLineWithinTheDeadline) {
     std::string inputs, reply;
     std::string err;  // a pattern
   };
-  const std::string at = "sway at " + (kWorkDir / "sway-stand-in.sock").string();
+  const std::string at = "sway at " + (kRuntimeDir / "sway-stand-in.sock").string();
   const Case cases[] = {
       {"no answer to GET_INPUTS", "@stall", "", at + " did not answer within 5 seconds"},
       {"no answer to the command", "[" + mouse_off + "]", "@stall",
@@ -137,7 +137,7 @@ TEST_F(TovikLinuxTest, SwayWithoutItsSocketFailsInOneLine) {
   Finished tovik = RunProgram({kTovik}, environment);
   EXPECT_EQ(tovik.status, 1);
   EXPECT_EQ(tovik.err, "tovik: cannot reach sway: SWAYSOCK is not set\n");
-  environment["SWAYSOCK"] = (kWorkDir / "no-such.sock").string();
+  environment["SWAYSOCK"] = (kRuntimeDir / "no-such.sock").string();
   tovik = RunProgram({kTovik}, environment);
   EXPECT_EQ(tovik.status, 1);
   EXPECT_EQ(tovik.err, "tovik: cannot reach sway at " + *environment["SWAYSOCK"] +

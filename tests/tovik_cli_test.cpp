@@ -74,7 +74,7 @@ TEST_F(TovikLinuxTest, KeysInAConfigurationFileAreTheUsersToAdd) {
 // whose pointer map would move only the X11 programs' buttons. tovik refuses in one line
 // and leaves the map as it is.
 TEST_F(TovikLinuxTest, RefusesOnAnotherWaylandCompositor) {
-  const StallingPeer stale_sway((kWorkDir / "stale-sway.sock").string());  // a socket nobody means
+  const StallingPeer stale_sway((kRuntimeDir / "stale-sway.sock").string());  // a socket nobody means
   const std::string not_a_socket = (kWorkDir / "empty").string();
   struct Case {
     std::optional<std::string> desktop, session_type, wayland_display, swaysock;
@@ -214,7 +214,7 @@ TEST_F(TovikLinuxTest, ClosedStandardFilesTakeNothingElsesPlace) {
 // Starts take turns through a lock; one that waits for a peer that never answers ends at
 // its deadline, and the start behind it then has its turn.
 TEST_F(TovikLinuxTest, AStalledPeerHoldsTheLockNoLongerThanTheDeadline) {
-  const StallingPeer sway((kWorkDir / "stalled-sway.sock").string());
+  const StallingPeer sway((kRuntimeDir / "stalled-sway.sock").string());
   Environment sway_session = X11Session();
   sway_session["XDG_CURRENT_DESKTOP"] = "sway";
   sway_session["WAYLAND_DISPLAY"] = "wayland-1";
