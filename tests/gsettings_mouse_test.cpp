@@ -182,7 +182,7 @@ TEST_F(TovikLinuxTest, GnomeRefusesABackendThatSavesNothing) {
 TEST_F(TovikLinuxTest, GnomeStoreThatDoesNotAnswerGetsOneLineWithinTheDeadline) {
   SetLeftHanded(false);
   {
-    const StallingPeer bus((kWorkDir / "stalled-bus").string());
+    const StallingPeer bus((kRuntimeDir / "stalled-bus").string());
     Environment environment = GnomeSession();
     environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.address();
     const Finished tovik = RunProgram({kTovik, "/L"}, environment);

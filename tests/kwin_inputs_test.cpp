@@ -84,7 +84,7 @@ TEST_F(TovikLinuxTest, KwinChangesEveryPointerDeviceThroughItsDBusInterface) {
 // A bus that accepts and never answers, and a KWin that answers each call within its own
 // time but too slowly in all: one deadline holds for the whole start.
 TEST_F(TovikLinuxTest, KwinOrABusThatStallsGetsOneLineWithinTheDeadline) {
-  const StallingPeer bus((kWorkDir / "stalled-bus").string());
+  const StallingPeer bus((kRuntimeDir / "stalled-bus").string());
   Environment environment = KdeWaylandSession(X11Session());
   environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.address();
   Finished tovik = RunProgram({kTovik, "/L"}, environment);

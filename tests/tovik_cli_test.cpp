@@ -234,7 +234,7 @@ TEST_F(TovikLinuxTest, AStalledPeerHoldsTheLockNoLongerThanTheDeadline) {
 // --bind-keys keeps the deadline too: on a session bus that accepts and never answers, each
 // store gets one line within it, and the lock is free again.
 TEST_F(TovikLinuxTest, KeysOnABusThatStallsGetOneLineWithinTheDeadline) {
-  const StallingPeer bus((kWorkDir / "stalled-bus").string());
+  const StallingPeer bus((kRuntimeDir / "stalled-bus").string());
   for (const char* desktop : {"GNOME", "XFCE", "KDE"}) {
     Environment session = DesktopSession(desktop);
     session["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.address();

@@ -109,7 +109,7 @@ TEST_F(TovikLinuxTest, XfsettingsdMakesTheMouseFeelIt) {
 
 // A bus that accepts and never answers: one line within the deadline.
 TEST_F(TovikLinuxTest, XfconfOnABusThatStallsGetsOneLineWithinTheDeadline) {
-  const StallingPeer bus((kWorkDir / "stalled-bus").string());
+  const StallingPeer bus((kRuntimeDir / "stalled-bus").string());
   Environment environment = XfceSession();
   environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.address();
   const Finished tovik = RunTovik({"/L"}, environment);
