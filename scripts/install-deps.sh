@@ -51,7 +51,7 @@ else
 fi
 
 echo "Installing: ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
   "${as_root[@]}" dpkg --add-architecture i386  # wine32 is an i386 package
 fi
 "${as_root[@]}" apt-get update -q

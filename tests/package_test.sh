@@ -64,7 +64,7 @@ verify "the MSI, password from a file" "$work/signed-from-file/Tovik.msi"
 cmp "$work/signed/zip/Tovik.exe" "$work/signed-from-file/zip/Tovik.exe" || fail "two signed builds of Tovik.exe differ"
 cmp "$work/signed/Tovik.msi" "$work/signed-from-file/Tovik.msi" || fail "two signed builds of the MSI differ"
 if grep -rqF "$password" "$build" "$work"; then
-  fail "the password was written to: $(grep -rlF "$password" "$build" "$work" | head -3)"
+  fail "the password was written to: $(grep -rlF "$password" "$build" "$work")"
 fi
 echo "The password appears in no build log and no file of the build tree."
 
@@ -107,7 +107,7 @@ ls -l "$deb" "$rpm"
 
 dpkg-deb -f "$deb" Package Version Architecture Maintainer Depends
 [ "$(dpkg-deb -f "$deb" Version)" = 1.0.0.5 ] || fail "deb version"
-dpkg-deb -f "$deb" Depends | grep -q '^libc6 (>= .*libxcb1' || fail "deb dependencies not computed, or libxcb1 missing"
+grep -q '^libc6 (>= .*libxcb1' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "deb dependencies not computed, or libxcb1 missing"
 files=$(dpkg-deb -c "$deb" | awk '$6 !~ /\/$/ {print $6}' | sort | tr '\n' ' ')
 launcher="example.tovik.Tovik"
 icons="/usr/share/icons/hicolor/128x128/apps/$launcher.png /usr/share/icons/hicolor/256x256/apps/$launcher.png \
@@ -117,7 +117,8 @@ icons="/usr/share/icons/hicolor/128x128/apps/$launcher.png /usr/share/icons/hico
 ./usr/share/doc/tovik/copyright $(sed 's|/usr|./usr|g' <<<"$icons") ./usr/share/kglobalaccel/$launcher.desktop \
 ./usr/share/man/man1/tovik.1.gz ./usr/share/metainfo/$launcher.metainfo.xml " ] ||
   fail "deb files: $files"
-dpkg-deb -c "$deb" | grep -qF "./usr/share/kglobalaccel/$launcher.desktop -> ../applications/$launcher.desktop" ||
+listing=$(dpkg-deb -c "$deb")  # read whole: a reader that stops early would kill dpkg-deb with SIGPIPE
+grep -qF "./usr/share/kglobalaccel/$launcher.desktop -> ../applications/$launcher.desktop" <<<"$listing" ||
   fail "the deb's kglobalaccel launcher is not a link to the desktop file"
 [ "$(dpkg-deb -f "$deb" Recommends)" = libglib2.0-0 ] || fail "deb does not recommend GIO's library"
 # Every tag lintian knows, down to the informational and pedantic ones (hardening among them).
@@ -138,7 +139,7 @@ files=$(rpm -qlp "$rpm" | tr '\n' ' ')
 /usr/share/kglobalaccel/$launcher.desktop /usr/share/licenses/tovik /usr/share/licenses/tovik/LICENSE \
 /usr/share/man/man1/tovik.1.gz /usr/share/metainfo/$launcher.metainfo.xml " ] ||
   fail "rpm files: $files"
-rpm -qp --requires "$rpm" | grep -qx 'libxcb.so.1()(64bit)' || fail "the rpm does not require libxcb"
+grep -qx 'libxcb.so.1()(64bit)' <<<"$(rpm -qp --requires "$rpm")" || fail "the rpm does not require libxcb"
 rpmlint -c "$(dirname "$0")/../packaging/rpmlint.toml" "$rpm" >"$work/rpmlint.log" 2>&1 || true
 cat "$work/rpmlint.log"
 # Left as they are: no signature (a distribution signs with its own key), no URL (Tovik
