@@ -97,9 +97,18 @@ TEST_F(TovikLinuxTest, CosmicSetsLeftHandedInEachFileAndKeepsTheRest) {
        {"/L"},
        {{"input_default", With(kMouse, "left_handed: None", "left_handed: Some(true)")},
         {"input_touchpad", With(kTouchpad, "    )),\n)", "    )),\n    left_handed: Some(true),\n)")}}},
+      // With no file anywhere, cosmic-comp's own defaults: for touchpads, tap-to-click among them.
       {"no files at all", {}, {}, {"/L"},
        {{"input_default", "(\n    state: Enabled,\n    left_handed: Some(true),\n)\n"},
-        {"input_touchpad", "(\n    state: Enabled,\n    left_handed: Some(true),\n)\n"}}},
+        {"input_touchpad", With(kTouchpad, "    )),\n)", "    )),\n    left_handed: Some(true),\n)") + "\n"}}},
+      // An empty file is none to cosmic-config, which then reads the default one.
+      {"an empty input_default", {{"input_default", ""}, {"input_touchpad", kTouchpad}}, {{"input_default", kMouse}},
+       {"/L"},
+       {{"input_default", With(kMouse, "left_handed: None", "left_handed: Some(true)")},
+        {"input_touchpad", With(kTouchpad, "    )),\n)", "    )),\n    left_handed: Some(true),\n)")}}},
+      {"an empty input_default and no default file", {{"input_default", "\n"}}, {}, {"/L"},
+       {{"input_default", "(\n    state: Enabled,\n    left_handed: Some(true),\n)\n"},
+        {"input_touchpad", With(kTouchpad, "    )),\n)", "    )),\n    left_handed: Some(true),\n)") + "\n"}}},
       {"each device of input_devices",
        {{"input_default", kMouse}, {"input_touchpad", touchpad_right}, {"input_devices", devices}}, {}, {"/L"},
        {{"input_default", With(kMouse, "left_handed: None", "left_handed: Some(true)")},
@@ -158,9 +167,9 @@ TEST_F(TovikLinuxTest, CosmicFilesThatNeedNoChangeOrCannotBeReadStayAsTheyAre) {
   }
 }
 
-// A file that cannot be replaced (immutable here) after another was: that one gets its
-// old text back, and one line says so.
-TEST_F(TovikLinuxTest, CosmicPutsBackTheFilesWrittenBeforeOneFails) {
+// A file that cannot be replaced (immutable here): no file is changed, and one line says
+// which.
+TEST_F(TovikLinuxTest, CosmicChangesNoFileWhereOneCannotBeReplaced) {
   Put(kUser, {{"input_default", kMouse}, {"input_touchpad", kTouchpad}});
   Put(kDefaults, {});
   const std::string touchpad = (kUser / "input_touchpad").string();
@@ -170,8 +179,7 @@ TEST_F(TovikLinuxTest, CosmicPutsBackTheFilesWrittenBeforeOneFails) {
   const Finished tovik = RunTovik({"/L"}, CosmicSession());
   RunProgram({"chattr", "-i", touchpad}, PrivateHomes());
   EXPECT_EQ(tovik.status, 1);
-  EXPECT_EQ(tovik.err, "tovik: cannot write " + touchpad +
-                           ": Operation not permitted; the files changed before it were put back\n");
+  EXPECT_EQ(tovik.err, "tovik: cannot write " + touchpad + ": Operation not permitted\n");
   EXPECT_EQ(Read(kUser), (Files{{"input_default", kMouse}, {"input_touchpad", kTouchpad}}));
   const std::vector<fs::path> left = {fs::directory_iterator(kUser), fs::directory_iterator()};
   EXPECT_EQ(left.size(), 2u) << "a temporary file was left";

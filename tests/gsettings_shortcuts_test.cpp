@@ -109,8 +109,9 @@ TEST_F(TovikLinuxTest, GnomeKeepsTheUsersChoiceOfKey) {
             std::string("['") + kGnomeFolder + "custom0/', '" + kGnomeFolder + "custom1/', '" + kGnomeFolder +
                 "custom2/']\n");
 
+  // The list was never set before tovik: emptied, it is reset, not written as @as [].
   EXPECT_EQ(RunTovik({"--unbind-keys"}, session).status, 0);
-  EXPECT_EQ(Dump(session, "/org/gnome/settings-daemon/plugins/media-keys/"), "[/]\ncustom-keybindings=@as []\n");
+  EXPECT_EQ(Dump(session, "/org/gnome/settings-daemon/plugins/media-keys/"), "");
   Reset(session, "/org/gnome/settings-daemon/plugins/media-keys/");
 }
 

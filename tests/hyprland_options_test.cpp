@@ -91,12 +91,13 @@ TEST_F(TovikLinuxTest, HyprlandSetsTheGlobalValueAndEachMouse) {
       // A device's own value cannot be read: the global one is trusted, and nothing is sent.
       {"/L when already left-handed", "hyprlang", State(1, "\"elan-touchpad\": 0"), {"-l"}, {get},
        State(1, "\"elan-touchpad\": 0")},
+      // Hyprland reports a Lua configuration's option as a boolean: no keyword is tried.
       {"a flip with a Lua configuration", "lua", State(0, "\"elan-touchpad\": 0"), {},
-       {get, devices, keywords("1"), evals("true")},
+       {get, devices, evals("true")},
        "{\"left_handed\": 1, \"mice\": [\"logitech-usb-receiver\", \"elan-touchpad\"], \"devices\": "
        "{\"elan-touchpad\": 1, \"logitech-usb-receiver\": 1}}"},
       {"/R on the newest Hyprland, which has no keyword", "newest", State(1, ""), {"/R"},
-       {get, devices, keywords("0"), evals("false")},
+       {get, devices, evals("false")},
        "{\"left_handed\": 0, \"mice\": [\"logitech-usb-receiver\", \"elan-touchpad\"], \"devices\": "
        "{\"logitech-usb-receiver\": 0, \"elan-touchpad\": 0}}"},
   };
@@ -111,37 +112,75 @@ TEST_F(TovikLinuxTest, HyprlandSetsTheGlobalValueAndEachMouse) {
   EXPECT_EQ(GetPointerMap(), kNormal);
 }
 
-// A refused command: what Hyprland took is put back (the mice to the global value they
-// were taken to have), and one line says what was refused.
-TEST_F(TovikLinuxTest, HyprlandPutsBackWhatItTookWhenACommandIsRefused) {
+// A refused command, or a batch answered short: the global value is put back as it was;
+// what a mouse's own block said cannot be read over the socket, so no mouse is claimed as
+// put back: the line names those that Hyprland took (or may have taken), and how they stay.
+TEST_F(TovikLinuxTest, HyprlandPutsBackWhatItCanAndSaysWhatItCannot) {
   struct Case {
     const char* name;
     std::string mode;
-    std::vector<std::string> put_back;
+    std::string put_back;
     std::string err;
+    nlohmann::json devices_after;
   };
+  const std::string keywords = kBatchOf +
+                               "keyword input:left_handed 1;keyword device[logitech-usb-receiver]:left_handed 1;"
+                               "keyword device[elan-touchpad]:left_handed 1";
   const Case cases[] = {
-      {"hyprlang", "hyprlang,refuse:elan-touchpad",
-       {kBatchOf + "keyword input:left_handed 0;keyword device[logitech-usb-receiver]:left_handed 0"},
+      {"hyprlang", "hyprlang,refuse:elan-touchpad", "keyword input:left_handed 0",
        "tovik: Hyprland refused \"keyword device[elan-touchpad]:left_handed 1\": error: device elan-touchpad is "
-       "busy\\nreally; the settings it had changed were put back\n"},
-      {"Lua", "lua,refuse:elan-touchpad",
-       {kBatchOf + "eval hl.config({input={left_handed=false}});eval hl.device({name=\"logitech-usb-receiver\", "
-                   "left_handed=false})"},
+       "busy\\nreally; the global setting was put back; the own setting of logitech-usb-receiver (which Hyprland "
+       "does not report) stays left-handed\n",
+       {{"logitech-usb-receiver", 1}}},
+      {"Lua", "lua,refuse:elan-touchpad", "eval hl.config({input={left_handed=false}})",
        "tovik: Hyprland refused \"eval hl.device({name=\"elan-touchpad\", left_handed=true})\": error: device "
-       "elan-touchpad is busy; the settings it had changed were put back\n"},
+       "elan-touchpad is busy; the global setting was put back; the own setting of logitech-usb-receiver (which "
+       "Hyprland does not report) stays left-handed\n",
+       {{"logitech-usb-receiver", 1}}},
+      {"a batch answered one short", "hyprlang,short", "keyword input:left_handed 0",
+       "tovik: Hyprland did not answer \"keyword input:left_handed 1\": answered 3 commands with 2 answers: "
+       "ok\\n\\n\\nok; the global setting was put back; the own setting of logitech-usb-receiver, elan-touchpad "
+       "(which Hyprland does not report) stays left-handed\n",
+       {{"logitech-usb-receiver", 1}, {"elan-touchpad", 1}}},
   };
   for (const Case& c : cases) {
-    const HyprlandRun run = RunAgainst(c.mode, State(0, "\"elan-touchpad\": 0"), {"/L"});
+    // The first mouse has a block of its own saying left-handed; the other has none.
+    const HyprlandRun run = RunAgainst(c.mode, State(0, "\"logitech-usb-receiver\": 1"), {"/L"});
     EXPECT_EQ(run.tovik.status, 1) << c.name;
     EXPECT_EQ(run.tovik.err, c.err) << c.name;
     ASSERT_FALSE(run.requests.empty()) << c.name;
-    EXPECT_EQ(run.requests.back(), Quoted(c.put_back[0])) << c.name;
+    EXPECT_EQ(run.requests.back(), Quoted(c.put_back)) << c.name;
     const nlohmann::json state = nlohmann::json::parse(run.state);
     EXPECT_EQ(state["left_handed"], 0) << c.name;
-    EXPECT_EQ(state["devices"]["logitech-usb-receiver"], 0) << c.name;
-    EXPECT_EQ(state["devices"]["elan-touchpad"], 0) << c.name;
+    EXPECT_EQ(state["devices"], c.devices_after) << c.name;
   }
+}
+
+// Names a keyword cannot hold: with hyprlang, refused before anything is sent; with Lua,
+// eval carries them, and a name holding a backslash goes in a request of its own, which
+// Hyprland does not unescape as it does a batch.
+TEST_F(TovikLinuxTest, HyprlandCarriesEveryMouseNameEvalCan) {
+  const std::string state = "{\"left_handed\": 0, \"mice\": [\"[odd] mouse\", \"back\\\\slash\", \"plain\"], "
+                            "\"devices\": {}}";
+  const HyprlandRun hyprlang = RunAgainst("hyprlang", state, {"/L"});
+  EXPECT_EQ(hyprlang.tovik.status, 1);
+  EXPECT_EQ(hyprlang.tovik.err,
+            "tovik: Hyprland has a mouse whose name a keyword cannot hold: [odd] mouse; nothing was changed\n");
+  EXPECT_EQ(hyprlang.requests.size(), 2u) << "a change was sent";
+  EXPECT_EQ(nlohmann::json::parse(hyprlang.state), nlohmann::json::parse(state));
+
+  const HyprlandRun lua = RunAgainst("lua", state, {"/L"});
+  EXPECT_EQ(lua.tovik.status, 0) << lua.tovik.err;
+  ASSERT_GE(lua.requests.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(lua.requests.end() - 3, lua.requests.end()),
+            (std::vector<std::string>{
+                Quoted(kBatchOf + "eval hl.config({input={left_handed=true}});eval hl.device({name=\"[odd] mouse\", "
+                                  "left_handed=true})"),
+                Quoted("eval hl.device({name=\"back\\\\slash\", left_handed=true})"),
+                Quoted("eval hl.device({name=\"plain\", left_handed=true})")}));
+  const nlohmann::json after = nlohmann::json::parse(lua.state);
+  EXPECT_EQ(after["left_handed"], 1);
+  EXPECT_EQ(after["devices"], (nlohmann::json{{"[odd] mouse", 1}, {"back\\slash", 1}, {"plain", 1}}));
 }
 
 // A mouse whose name holds ';' would be split by a batch: its command goes alone.

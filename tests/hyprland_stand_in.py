@@ -20,10 +20,12 @@ global one).
     eval hl.config({input={left_handed=B}})            ok (Lua and newest only)
     eval hl.device({name="NAME", left_handed=B})       ok (Lua and newest only)
     [[BATCH]]cmd;cmd;...            each command, the answers joined by three newlines; a
-                                    ';' inside [] does not split (0.56)
+                                    ';' inside [] does not split (0.56); Hyprland reads the
+                                    batch's escapes first, so that "\\\\" is one backslash
 
 MODE is "hyprlang", "lua" or "newest", optionally followed by ",refuse:NAME" (any command
-for that mouse answers an error text) and ",stall" (read the request, never answer). It
+for that mouse answers an error text), ",stall" (read the request, never answer) and
+",short" (a batch is carried out whole, and its last answer left out). It
 prints "ready" once it listens, then "request <request as JSON>" for each request, and
 ends on SIGTERM.
 """
@@ -112,7 +114,7 @@ def command(request, state, mode, refused):
     return "unknown request"
 
 
-def serve(connection, state_path, mode, refused, stall):
+def serve(connection, state_path, mode, refused, stall, short):
     # Hyprland reads what has come, in 1023-byte chunks, until no more is there: the
     # request must come in one write.
     request = connection.recv(1023)
@@ -133,7 +135,10 @@ def serve(connection, state_path, mode, refused, stall):
     with open(state_path) as file:
         state = json.load(file)
     if text.startswith("[[BATCH]]"):
-        answer = "\n\n\n".join(command(part, state, mode, refused) for part in split_batch(text[9:]))
+        answers = [command(part, state, mode, refused) for part in split_batch(text[9:].replace("\\\\", "\\"))]
+        if short:
+            answers.pop()
+        answer = "\n\n\n".join(answers)
     else:
         answer = command(text, state, mode, refused)
     with open(state_path, "w") as file:
@@ -145,7 +150,8 @@ def main():
     path, state_path, mode = sys.argv[1:4]
     options = mode.split(",")
     refused = [option[len("refuse:"):] for option in options if option.startswith("refuse:")]
-    serve_forever(path, lambda connection: serve(connection, state_path, options[0], refused, "stall" in options))
+    serve_forever(path, lambda connection: serve(connection, state_path, options[0], refused, "stall" in options,
+                                                 "short" in options))
 
 
 main()

@@ -8,14 +8,15 @@
 //                   other two field by field for its device.
 // A user's file replaces the system's default file (under $XDG_DATA_DIRS) as a whole, so
 // a file tovik makes starts from the default one, every field of it kept; with no default
-// either, it holds state: Enabled, which a new file needs. None leaves a device's own
-// setting alone, so the right hand is Some(false), never None.
+// either, from what cosmic-comp itself would use: for mice state: Enabled, for touchpads
+// also its tap-to-click, click method and disable-while-typing. An empty file, which
+// cosmic-config cannot read and so replaces by the default, counts as none. None leaves a
+// device's own setting alone, so the right hand is Some(false), never None.
 //
 // The layout reads as swapped when every left_handed there is Some(true) (a None reads as
 // the right hand, libinput's default). A change sets it in each file and in each entry of
-// input_devices, every other byte kept, each file replaced whole and read back; where one
-// fails, those already written get their old text back.
-#include <cstdio>
+// input_devices, every other byte kept, the files replaced whole and read back, all or
+// none.
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -30,7 +31,14 @@ namespace {
 
 constexpr char kFolder[] = "/cosmic/com.system76.CosmicComp/v1/";
 constexpr char kField[] = "left_handed";
-constexpr char kNewFile[] = "(\n    state: Enabled,\n)\n";
+// cosmic-comp's own defaults, where there is no file at all.
+constexpr char kNewMice[] = "(\n    state: Enabled,\n)\n";
+constexpr char kNewTouchpads[] =
+    "(\n    state: Enabled,\n    click_method: Some(Clickfinger),\n    disable_while_typing: Some(true),\n"
+    "    tap_config: Some((\n        enabled: true,\n        button_map: Some(LeftRightMiddle),\n        drag: true,\n"
+    "        drag_lock: false,\n    )),\n)\n";
+
+bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 // The first default file of that name in $XDG_DATA_DIRS, or nothing.
 std::optional<std::string> DefaultFile(const std::string& name) {
@@ -45,15 +53,19 @@ class CosmicInputs final : public MouseBackend {
   CosmicInputs() {
     const std::string folder = ConfigHome("COSMIC's input settings") + kFolder;
     bool all = true, any = false;
-    for (const char* name : {"input_default", "input_touchpad", "input_devices"}) {
-      File file{folder + name, ReadConfigFile(folder + name), {}};
+    for (const auto& [name, built_in] :
+         {std::pair{"input_default", kNewMice}, {"input_touchpad", kNewTouchpads}, {"input_devices", ""}}) {
+      const std::optional<std::string> user = ReadConfigFile(folder + name);
       const bool devices = std::string_view(name) == "input_devices";
-      file.text = file.before ? *file.before : DefaultFile(name).value_or(devices ? "" : kNewFile);
-      if (file.text.empty()) continue;  // no devices of their own
+      const bool own = user && !Blank(*user);
+      std::optional<std::string> fallback = own ? user : DefaultFile(name);
+      if (!fallback || Blank(*fallback)) fallback = built_in;
+      File file{folder + name, *fallback};
+      if (Blank(file.text)) continue;  // no devices of their own
       const std::optional<std::vector<OptionalBool>> values = ReadOptionalBools(file.text, kField);
       if (!values) {
         Fail("cannot read %s in %s: it is not the RON COSMIC writes", kField,
-             file.before ? file.path.c_str() : ("the default " + std::string(name)).c_str());
+             own ? file.path.c_str() : ("the default " + std::string(name)).c_str());
       }
       for (const OptionalBool value : *values) {
         if (devices && value == OptionalBool::kNone) continue;  // follows the others
@@ -70,30 +82,16 @@ class CosmicInputs final : public MouseBackend {
   bool Mixed() override { return mixed_; }
 
   void SetSwapped(bool swapped) override {
-    ChangeEach(
-        files_.size(),
-        [&](std::size_t i, std::string* failure) {
-          const File& file = files_[i];
-          const std::string text = *WriteOptionalBools(file.text, kField, swapped);
-          if (!ReplaceConfigFile(file.path, text, failure)) return false;
-          const std::optional<std::string> now = ReadConfigFile(file.path);
-          if (now != text) *failure = "COSMIC's " + file.path + " did not keep what tovik wrote";
-          return now == text;
-        },
-        [&](std::size_t i) {
-          const File& file = files_[i];
-          std::string ignored;
-          if (file.before) return ReplaceConfigFile(file.path, *file.before, &ignored);
-          return std::remove(file.path.c_str()) == 0;
-        },
-        /*put_back_failed=*/true, "files");
+    std::vector<std::pair<std::string, std::string>> changed;
+    for (const File& file : files_) changed.emplace_back(file.path, *WriteOptionalBools(file.text, kField, swapped));
+    std::string failure;
+    if (!ReplaceConfigFiles(changed, "COSMIC's input settings", &failure)) Fail("%s", failure.c_str());
   }
 
  private:
   struct File {
     std::string path;
-    std::optional<std::string> before;  // the user's file as it was, or none
-    std::string text;                   // what a change starts from
+    std::string text;  // what a change starts from
   };
 
   std::vector<File> files_;

@@ -55,8 +55,9 @@ DconfStore::DconfStore(const char* purpose) : purpose_(purpose) {
   LookUpGio("g_variant_get_string", purpose, &get_string);
   LookUpGio("g_variant_get_strv", purpose, &get_strv);
   LookUpGio("g_variant_new_boolean", purpose, &new_boolean);
-  LookUpGio("g_variant_new_string", purpose, &new_string);
-  LookUpGio("g_variant_new_strv", purpose, &new_strv);
+  LookUpGio("g_variant_new_string", purpose, &new_string_);
+  LookUpGio("g_variant_new_strv", purpose, &new_strv_);
+  LookUpGio("g_utf8_validate", purpose, &utf8_validate_);
   LookUpGio("g_variant_unref", purpose, &variant_unref);
   LookUpGio("g_free", purpose, &free);
 
@@ -106,7 +107,38 @@ GVariant* DconfStore::SchemaDefault(const char* schema, const char* key) {
 }
 
 GVariant* DconfStore::Read(const std::string& path, const char* type) {
-  return ClassOf(backend_class_)->read(backend_, path.c_str(), reinterpret_cast<const GVariantType*>(type), FALSE);
+  const GVariantType* wanted = reinterpret_cast<const GVariantType*>(type);
+  GVariant* value = ClassOf(backend_class_)->read(backend_, path.c_str(), wanted, FALSE);
+  if (value && !is_of_type(value, wanted)) {
+    variant_unref(value);
+    return nullptr;
+  }
+  return value;
+}
+
+GVariant* DconfStore::NewString(const std::string& text) {
+  if (!utf8_validate_(text.data(), static_cast<gssize>(text.size()), nullptr) || text.find('\0') != std::string::npos) {
+    Fail("%s cannot hold \"%s\": it is not UTF-8 text; nothing was changed", purpose_, text.c_str());
+  }
+  return new_string_(text.c_str());
+}
+
+GVariant* DconfStore::NewStrv(const std::vector<std::string>& texts) {
+  std::vector<const gchar*> each;
+  for (const std::string& text : texts) {
+    variant_unref(ref_sink_(NewString(text)));  // checks it
+    each.push_back(text.c_str());
+  }
+  return new_strv_(each.data(), static_cast<gssize>(each.size()));
+}
+
+bool DconfStore::HoldsStrv(GVariant* value, const std::vector<std::string>& texts) {
+  if (!value || !is_of_type(value, reinterpret_cast<const GVariantType*>("as"))) return false;
+  const gchar** each = get_strv(value, nullptr);
+  std::vector<std::string> held;
+  for (const gchar** text = each; text && *text; ++text) held.emplace_back(*text);
+  free(each);
+  return held == texts;
 }
 
 bool DconfStore::Writable(const std::string& path) {

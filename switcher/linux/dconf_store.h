@@ -31,7 +31,8 @@ class DconfStore {
   // The schema's default value of `key`, of the key's type.
   GVariant* SchemaDefault(const char* schema, const char* key);
 
-  // The value at `path`, of `type`, or null where the store has none of that type.
+  // The value at `path`, of `type`, or null where the store has none of that type: a value
+  // of another type reads as unset, as GSettings reads it.
   GVariant* Read(const std::string& path, const char* type);
   // The names directly under the folder `folder` ("/org/mate/desktop/keybindings/"), each
   // folder's with a trailing slash.
@@ -43,14 +44,19 @@ class DconfStore {
   // where it does not take it, fails in one line saying what was being changed (`what`).
   void Change(const std::vector<std::pair<std::string, GVariant*>>& changes, const std::string& what);
 
+  // New floating string values for Change; where one is not UTF-8 text, which a GVariant
+  // string cannot hold, fails in one line before anything is changed.
+  GVariant* NewString(const std::string& text);
+  GVariant* NewStrv(const std::vector<std::string>& texts);
+  // Whether `value` (an "as") holds just `texts`.
+  bool HoldsStrv(GVariant* value, const std::vector<std::string>& texts);
+
   // The GVariant functions that callers need.
   decltype(&g_variant_is_of_type) is_of_type;
   decltype(&g_variant_get_boolean) get_boolean;
   decltype(&g_variant_get_string) get_string;
   decltype(&g_variant_get_strv) get_strv;
   decltype(&g_variant_new_boolean) new_boolean;
-  decltype(&g_variant_new_string) new_string;
-  decltype(&g_variant_new_strv) new_strv;
   decltype(&g_variant_unref) variant_unref;
   decltype(&g_free) free;
 
@@ -77,6 +83,9 @@ class DconfStore {
   decltype(&g_variant_new) variant_new_;
   decltype(&g_variant_ref_sink) ref_sink_;
   decltype(&g_dbus_connection_call_sync) call_sync_;
+  decltype(&g_variant_new_string) new_string_;
+  decltype(&g_variant_new_strv) new_strv_;
+  decltype(&g_utf8_validate) utf8_validate_;
 };
 
 }  // namespace tovik

@@ -21,14 +21,23 @@ struct Line {
 };
 Line lines[2];
 std::atomic<int> current{-1};
+std::atomic<bool (*)()> undo_now{nullptr};
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+static_assert(std::atomic<bool (*)()>::is_always_lock_free, "read from a signal handler");
+
+void Write(const char* text, std::size_t size) {
+  const ssize_t written = write(STDERR_FILENO, text, size);
+  static_cast<void>(written);
+}
 
 void OnDeadline(int) {
+  bool (*const undo)() = undo_now.load();
+  const bool undone = !undo || undo();
   const int index = current.load();
-  if (index >= 0) {
-    const ssize_t written = write(STDERR_FILENO, lines[index].text, lines[index].size);
-    static_cast<void>(written);
-  }
+  if (index >= 0) Write(lines[index].text, lines[index].size);
+  constexpr char kNotUndone[] = "; not all could be put back";
+  if (!undone) Write(kNotUndone, sizeof kNotUndone - 1);
+  Write("\n", 1);
   _exit(1);
 }
 
@@ -39,11 +48,12 @@ void Awaiting(std::string_view peer, std::string_view consequence) {
                      std::to_string(kDeadlineSeconds) + " seconds";
   if (!consequence.empty()) line += "; " + EscapeControls(consequence);
   Line& spare = lines[current.load() == 0 ? 1 : 0];
-  spare.size = std::min(line.size(), sizeof spare.text - 1);
+  spare.size = std::min(line.size(), sizeof spare.text);
   std::memcpy(spare.text, line.data(), spare.size);
-  spare.text[spare.size++] = '\n';
   current.store(&spare == &lines[0] ? 0 : 1);
 }
+
+void SetDeadlineUndo(bool (*undo)()) { undo_now.store(undo); }
 
 void StartDeadline() {
   struct sigaction action = {};

@@ -22,6 +22,11 @@ void StartDeadline();
 // given (what was already changed and stays so). Both are copied.
 void Awaiting(std::string_view peer, std::string_view consequence = {});
 
+// Where the deadline passes while `undo` is set, it calls `undo` first, which must use only
+// async-signal-safe calls and says whether it put everything back; where it could not, the
+// line ends in "; not all could be put back". Null clears it.
+void SetDeadlineUndo(bool (*undo)());
+
 }  // namespace tovik
 
 #endif  // TOVIK_SWITCHER_LINUX_DEADLINE_H_

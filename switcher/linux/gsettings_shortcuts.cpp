@@ -117,17 +117,16 @@ class DconfShortcuts final : public ShortcutStore {
       } while (taken.count(name) || taken.count(name + "/") || taken.count(layout_.folder + name + "/"));
       const std::string folder = std::string(layout_.folder) + name + "/";
       const std::string accelerator = GtkAccelerator(*hotkeys[i]);
-      changes.emplace_back(folder + "name", store_.new_string(hotkeys[i]->name));
-      changes.emplace_back(folder + layout_.command_key, store_.new_string(commands[i].c_str()));
+      changes.emplace_back(folder + "name", store_.NewString(hotkeys[i]->name));
+      changes.emplace_back(folder + layout_.command_key, store_.NewString(commands[i]));
       if (layout_.keys_are_a_list) {
-        const gchar* keys[] = {accelerator.c_str(), nullptr};
-        changes.emplace_back(folder + "binding", store_.new_strv(keys, 1));
+        changes.emplace_back(folder + "binding", store_.NewStrv({accelerator}));
       } else {
-        changes.emplace_back(folder + "binding", store_.new_string(accelerator.c_str()));
+        changes.emplace_back(folder + "binding", store_.NewString(accelerator));
       }
       list.push_back(layout_.list_holds_paths ? folder : name);
     }
-    if (layout_.list_schema) changes.emplace_back(list_path_, NewList(list));
+    if (layout_.list_schema) changes.emplace_back(list_path_, store_.NewStrv(list));
     store_.Change(changes, std::string("tovik's shortcuts in ") + layout_.name);
     for (std::size_t i = 0; i < hotkeys.size(); ++i) {
       const std::string& id = list[list_.size() + i];
@@ -149,7 +148,11 @@ class DconfShortcuts final : public ShortcutStore {
       for (const std::string& id : list_) {
         if (!removed.count(id)) list.push_back(id);
       }
-      changes.emplace_back(list_path_, NewList(list));
+      // A list that is back to the schema's default is reset, as it was before tovik set it.
+      GVariant* fallback = store_.SchemaDefault(layout_.list_schema, layout_.list_key);
+      const bool as_default = store_.HoldsStrv(fallback, list);
+      store_.variant_unref(fallback);
+      changes.emplace_back(list_path_, as_default ? nullptr : store_.NewStrv(list));
     }
     store_.Change(changes, std::string("tovik's shortcuts in ") + layout_.name);
   }
@@ -180,12 +183,6 @@ class DconfShortcuts final : public ShortcutStore {
     }
     store_.variant_unref(value);
     return list;
-  }
-
-  GVariant* NewList(const std::vector<std::string>& list) {
-    std::vector<const gchar*> each;
-    for (const std::string& id : list) each.push_back(id.c_str());
-    return store_.new_strv(each.data(), static_cast<gssize>(each.size()));
   }
 
   const Layout& layout_;

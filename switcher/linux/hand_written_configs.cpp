@@ -39,16 +39,29 @@ void RefuseNiri() {
        file.c_str());
 }
 
-void RefuseLabwc() {
+// Whether the file's last <leftHanded> says yes: what a flip starts from.
+bool LeftHandedIn(const std::string& file) {
+  const std::string text = ReadConfigFile(file).value_or("");
+  constexpr char kOpen[] = "<leftHanded>";
+  const std::size_t at = text.rfind(kOpen);
+  if (at == std::string::npos) return false;
+  std::string value = text.substr(at + sizeof kOpen - 1, text.find('<', at + 1) - at - (sizeof kOpen - 1));
+  value.erase(0, value.find_first_not_of(" \t\r\n"));
+  value.erase(value.find_last_not_of(" \t\r\n") + 1);
+  for (char& c : value) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return value == "yes" || value == "true";
+}
+
+void RefuseLabwc(std::u16string_view text) {
   std::vector<std::string> candidates = {ConfigHome("labwc's configuration") + "/labwc/rc.xml"};
   for (const std::string& folder : SearchFolders("XDG_CONFIG_DIRS", "/etc/xdg")) {
     candidates.push_back(folder + "/labwc/rc.xml");
   }
   const std::string file = FileInUse(candidates);
   Fail("labwc keeps left-handed use only in its configuration file, which tovik does not rewrite: set "
-       "<libinput><device category=\"default\"><leftHanded>yes</leftHanded></device></libinput> in %s, then "
+       "<libinput><device category=\"default\"><leftHanded>%s</leftHanded></device></libinput> in %s, then "
        "labwc --reconfigure",
-       file.c_str());
+       LayoutAfter(LeftHandedIn(file), text) ? "yes" : "no", file.c_str());
 }
 
 }  // namespace tovik

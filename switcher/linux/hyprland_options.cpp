@@ -79,6 +79,7 @@ class HyprlandOptions final : public MouseBackend {
       swapped_ = number->get<long long>() != 0;
     } else if (boolean != option.end() && boolean->is_boolean()) {
       swapped_ = boolean->get<bool>();
+      lua_ = true;
     } else {
       Fail("Hyprland reports input:left_handed as %.*s", kQuoted, raw.c_str());
     }
@@ -98,30 +99,42 @@ class HyprlandOptions final : public MouseBackend {
     }
 
     Awaiting("Hyprland at " + path_, "left-handed use may be changed on some mice");
-    std::vector<std::string> commands = Keywords(swapped);
+    std::vector<std::string> commands = lua_ ? Evals(swapped) : Keywords(swapped);
     std::vector<std::string> answers = Run(commands);
-    if (answers[0] == "keyword can't work with non-legacy parsers. Use eval." ||
-        answers[0].rfind("unknown request", 0) == 0) {
+    if (!lua_ && (answers[0] == "keyword can't work with non-legacy parsers. Use eval." ||
+                  answers[0].rfind("unknown request", 0) == 0)) {
       lua_ = true;
       commands = Evals(swapped);
       answers = Run(commands);
     }
     std::size_t refused = answers.size();
-    std::vector<std::string> put_back;
-    const std::vector<std::string> before = lua_ ? Evals(swapped_) : Keywords(swapped_);
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-      if (answers[i] == "ok") put_back.push_back(before[i]);
-      else if (refused == answers.size()) refused = i;
+    for (std::size_t i = 0; i < answers.size() && refused == answers.size(); ++i) {
+      if (answers[i] != "ok") refused = i;
     }
     if (refused == answers.size()) return;
-    bool restored = true;
-    if (!put_back.empty()) {
-      for (const std::string& answer : Run(put_back)) restored = restored && answer == "ok";
+
+    // What Hyprland took, or may have taken where it did not answer: the global value is
+    // put back; what a mouse's own block said cannot be read over the socket, so those
+    // mice stay changed, and the line says so.
+    std::string changed_mice;
+    for (std::size_t i = 1; i < answers.size(); ++i) {
+      if (answers[i] == "ok" || answers[i].empty()) changed_mice += (changed_mice.empty() ? "" : ", ") + mice_[i - 1];
+    }
+    std::string consequence;
+    if (answers[0] == "ok" || answers[0].empty()) {
+      const std::vector<std::string> put_back = Run({(lua_ ? Evals(swapped_) : Keywords(swapped_))[0]});
+      consequence = put_back[0] == "ok" ? "; the global setting was put back" : "; the global setting could not be put back";
+    }
+    if (!changed_mice.empty()) {
+      consequence += std::string("; the own setting of ") + changed_mice + " (which Hyprland does not report) stays " +
+                     (swapped ? "left-handed" : "right-handed");
+    }
+    if (answers[refused].empty()) {
+      Fail("Hyprland did not answer \"%s\": %.*s%s", commands[refused].c_str(), kQuoted, unanswered_.c_str(),
+           consequence.c_str());
     }
     Fail("Hyprland refused \"%s\": %.*s%s", commands[refused].c_str(), kQuoted, answers[refused].c_str(),
-         put_back.empty() ? ""
-         : restored       ? "; the settings it had changed were put back"
-                          : "; the settings it had changed could not all be put back");
+         consequence.c_str());
   }
 
  private:
@@ -131,7 +144,7 @@ class HyprlandOptions final : public MouseBackend {
     std::vector<std::string> commands = {std::string("keyword input:left_handed ") + value};
     for (const std::string& name : mice_) {
       if (name.find_first_of("[]\n") != std::string::npos) {
-        Fail("Hyprland has a mouse whose name a keyword cannot hold: %s", name.c_str());
+        Fail("Hyprland has a mouse whose name a keyword cannot hold: %s; nothing was changed", name.c_str());
       }
       commands.push_back("keyword device[" + name + "]:left_handed " + value);
     }
@@ -148,7 +161,9 @@ class HyprlandOptions final : public MouseBackend {
   }
 
   // Sends `commands`, as few requests as can carry them (a command holding ';' goes alone,
-  // as a batch would split it there), and returns Hyprland's answer to each.
+  // as a batch would split it there, and so does one holding '\\', which a batch would
+  // unescape), and returns Hyprland's answer to each: "" for each where a batch's answers
+  // came short, the whole answer then kept in unanswered_.
   std::vector<std::string> Run(const std::vector<std::string>& commands) {
     std::vector<std::string> answers;
     std::vector<std::string> batch;
@@ -165,14 +180,15 @@ class HyprlandOptions final : public MouseBackend {
         start = end + sizeof kBatchSeparator - 1;
       }
       if (split.size() != batch.size()) {
-        Fail("Hyprland answered %zu commands with %zu answers: %.*s", batch.size(), split.size(), kQuoted,
-             raw.c_str());
+        unanswered_ = "answered " + std::to_string(batch.size()) + " commands with " + std::to_string(split.size()) +
+                      " answers: " + raw;
+        split.assign(batch.size(), "");
       }
       answers.insert(answers.end(), split.begin(), split.end());
       batch.clear();
     };
     for (const std::string& command : commands) {
-      if (command.find(';') != std::string::npos) {
+      if (command.find_first_of(";\\") != std::string::npos) {
         flush();
         batch.push_back(command);
         flush();
@@ -199,6 +215,7 @@ class HyprlandOptions final : public MouseBackend {
   bool swapped_ = false;
   bool lua_ = false;
   std::vector<std::string> mice_;
+  std::string unanswered_;  // the last answer that came short
 };
 
 }  // namespace

@@ -7,8 +7,17 @@
 // component's nameless action loads every action's keys at once and leaves no action
 // behind. Removal clears the component (Component.cleanUp) and deletes the file.
 //
+// kglobalaccel runs a launcher's actions from the file it finds for the component when it
+// loads it: the first kglobalaccel/<id>.desktop of $XDG_DATA_HOME and $XDG_DATA_DIRS, else
+// applications/<id>.desktop. Where that is another launcher than tovik's own (the
+// package's, an older install's), the component's keys run what that file says, not this
+// program. kglobalaccel splits Exec as KDE's shell rules do, which keep a backslash before
+// '$' and '`' and do not undo "%%": a path holding any of '%', '$', '`', '\', '"' or a
+// byte that is not UTF-8 is refused before anything is registered.
+//
 // Any call makes the bus start kglobalaccel, which then grabs keys of its own: tovik
 // calls it only on KDE, and never so that the bus starts it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +55,40 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   explicit KglobalaccelShortcuts(const std::string& program)
       : program_(program), file_(DataHome("KDE's launcher of tovik") + "/kglobalaccel/" + kComponent), kde_("kglobalaccel", kService, false) {
     Awaiting("kglobalaccel");
+    // The launcher kglobalaccel runs the component's actions from, where it is not tovik's.
+    std::vector<std::string> candidates = {file_};
+    for (const std::string& folder : SearchFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share")) {
+      candidates.push_back(folder + "/kglobalaccel/" + kComponent);
+    }
+    for (const std::string& folder : SearchFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share")) {
+      candidates.push_back(folder + "/applications/" + kComponent);
+    }
+    for (const std::string& candidate : candidates) {
+      if (const std::optional<std::string> text = ReadConfigFile(candidate)) {
+        const std::string exec = EntryExec(*text);
+        if (!RunsThisProgram(exec)) other_launcher_ = candidate + " (Exec=" + exec + ")";
+        break;
+      }
+    }
+  }
+
+  // Refuses a path that kglobalaccel would not run as it is.
+  void CheckPath() const {
+    bool utf8 = true;
+    for (std::size_t i = 0; i < program_.size();) {
+      const unsigned char c = static_cast<unsigned char>(program_[i]);
+      const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+      utf8 = utf8 && length > 0 && i + length <= program_.size() && (length == 1 || c >= 0xc2);
+      for (std::size_t j = 1; utf8 && j < length; ++j) utf8 = (static_cast<unsigned char>(program_[i + j]) >> 6) == 0x2;
+      if (!utf8) break;
+      i += length;
+    }
+    if (!utf8 || program_.find_first_of("%$`\\\"") != std::string::npos ||
+        std::any_of(program_.begin(), program_.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+      Fail("KDE's global shortcuts cannot run a program at %s (a '%%', '$', '`', '\\' or '\"', a control character or "
+           "text that is not UTF-8 in its path); nothing was changed",
+           program_.c_str());
+    }
   }
 
   const char* Name() override { return "KDE's global shortcuts"; }
@@ -89,10 +133,17 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   }
 
   void Add(const std::vector<const Hotkey*>&, const std::vector<std::string>&) override {
+    CheckPath();
+    if (!component_path_.empty() && !other_launcher_.empty()) {
+      Fail("kglobalaccel runs tovik's keys from %s, not this program: remove that launcher's keys in KDE's settings "
+           "first; nothing was changed",
+           other_launcher_.c_str());
+    }
     // The launcher carries all three keys: kglobalaccel keeps those it already has as the
     // user set them, and adds the others.
     std::string failure;
-    if (!ReplaceConfigFile(file_, Launcher(), &failure)) Fail("%s", failure.c_str());
+    if (!ReplaceConfigFile(file_, Launcher(), "tovik's launcher for KDE", &failure)) Fail("%s", failure.c_str());
+    other_launcher_.clear();  // the user's folder comes first
     GVariant* action = kde_.variant_new("(^as)", RegisteringAction());
     // Their replies differ between versions (KDE 6's unRegister answers with a boolean): any
     // reply will do.
@@ -134,10 +185,56 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     return kAction;
   }
 
-  // The command of tovik's action `action`, or "" where it is none of the three.
+  // The command of tovik's action `action`, or "" where it is none of the three: this
+  // program's, or where another launcher is the component's, that one's.
   std::string CommandOf(const std::string& action) const {
     for (const Hotkey& hotkey : kHotkeys) {
-      if (action == hotkey.kde_action) return HotkeyCommand(program_, hotkey);
+      if (action != hotkey.kde_action) continue;
+      if (!other_launcher_.empty()) return std::string(*hotkey.argument ? hotkey.argument : "the flip") + " of " + other_launcher_;
+      return HotkeyCommand(program_, hotkey);
+    }
+    return "";
+  }
+
+  // Whether the program an Exec line starts (its first word, found on PATH where it names
+  // no folder) is this program's file.
+  bool RunsThisProgram(const std::string& exec) const {
+    std::string word;
+    if (!exec.empty() && exec.front() == '"') {
+      for (std::size_t i = 1; i < exec.size() && exec[i] != '"'; ++i) {
+        if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+        word += exec[i];
+      }
+    } else {
+      word = exec.substr(0, exec.find_first_of(" \t"));
+    }
+    struct stat self, found;
+    if (word.empty() || stat(program_.c_str(), &self) != 0) return false;
+    std::vector<std::string> paths = {word};
+    if (word.find('/') == std::string::npos) {
+      paths.clear();
+      for (const std::string& folder : SearchFolders("PATH", "/usr/bin:/bin")) paths.push_back(folder + "/" + word);
+    }
+    for (const std::string& path : paths) {
+      if (stat(path.c_str(), &found) == 0) return found.st_dev == self.st_dev && found.st_ino == self.st_ino;
+    }
+    return false;
+  }
+
+  // The Exec of the [Desktop Entry] group of a desktop file, as written there.
+  static std::string EntryExec(const std::string& text) {
+    bool entry = false;
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line.front() == '[') entry = line == "[Desktop Entry]";
+      else if (entry && line.rfind("Exec", 0) == 0 && line.find_first_not_of(" \t", 4) == line.find('=')) {
+        const std::size_t value = line.find_first_not_of(" \t", line.find('=') + 1);
+        return value == std::string::npos ? "" : line.substr(value);
+      }
+      start = end + 1;
     }
     return "";
   }
@@ -165,6 +262,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
 
   std::string program_;
   std::string file_;
+  std::string other_launcher_;  // the component's launcher where not tovik's own, for messages
   BusPeer kde_;
   std::string component_path_;
 };

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "config_file.h"
 #include "deadline.h"
 #include "linux_session.h"
 #include "shortcuts.h"
@@ -92,21 +93,57 @@ void WaitForOtherStarts() {
               desktop.empty() ? "this Wayland compositor" : (desktop + "'s Wayland session").c_str());
 }
 
-// This program's absolute path, which the bound keys run.
-std::string ThisProgram() {
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// `path` made absolute against the working folder.
+std::string Absolute(const std::string& path) {
+  if (path.front() == '/') return path;
+  std::string folder(4096, '\0');
+  if (!getcwd(folder.data(), folder.size())) return "";
+  folder.resize(std::strlen(folder.c_str()));
+  return folder + "/" + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
+}
+
+// This program's absolute path, which the bound keys run: the one it was started by
+// (`argv0`, or the PATH entry that holds it), where that is this program, so that a link
+// (a Nix profile's, stow's) is bound rather than what it leads to today; else where the
+// kernel says it runs from. A program whose file is gone or replaced cannot be bound.
+std::string ThisProgram(const char* argv0) {
+  struct stat self;
+  if (stat("/proc/self/exe", &self) != 0) {
+    tovik::Fail("cannot tell where this program is installed: %s", std::strerror(errno));
+  }
+  const auto is_self = [&](const std::string& path) {
+    struct stat status;
+    return !path.empty() && path.front() == '/' && stat(path.c_str(), &status) == 0 && SameFile(status, self);
+  };
+  const std::string started = argv0 ? argv0 : "";
+  if (started.find('/') != std::string::npos) {
+    const std::string path = Absolute(started);
+    if (is_self(path)) return path;
+  } else if (!started.empty()) {
+    for (const std::string& folder : tovik::SearchFolders("PATH", "/usr/bin:/bin")) {
+      if (is_self(folder + "/" + started)) return folder + "/" + started;
+    }
+  }
   std::string path(4096, '\0');
   const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
   if (length <= 0 || static_cast<std::size_t>(length) == path.size()) {
     tovik::Fail("cannot tell where this program is installed: %s", std::strerror(errno));
   }
   path.resize(static_cast<std::size_t>(length));
+  if (!is_self(path)) {
+    tovik::Fail("this program's file %s is gone or replaced: keys bound to it would run nothing; run tovik from "
+                "where it is installed",
+                path.c_str());
+  }
   return path;
 }
 
 // --bind-keys (`bind`) or --unbind-keys in the current desktop's shortcut store.
-int BindKeys(bool bind, bool output_closed) {
+int BindKeys(bool bind, bool output_closed, const char* argv0) {
   if (output_closed) tovik::Fail("cannot write to standard output: it is closed");
-  const std::string program = ThisProgram();
+  const std::string program = ThisProgram(argv0);
   const char* current_desktop = std::getenv("XDG_CURRENT_DESKTOP");
   void (*run)(bool bind, const std::string& program) = nullptr;
   const tovik::Desktop desktop = tovik::NamedDesktop(current_desktop);
@@ -156,9 +193,9 @@ int main(int argc, char** argv) {
     case tovik::Request::kVersion:
       return Print("tovik " TOVIK_VERSION "\n", output_closed);
     case tovik::Request::kBindKeys:
-      return BindKeys(true, output_closed);
+      return BindKeys(true, output_closed, argv[0]);
     case tovik::Request::kUnbindKeys:
-      return BindKeys(false, output_closed);
+      return BindKeys(false, output_closed, argv[0]);
     case tovik::Request::kUnknownOption:
       tovik::FailWithStatus(2, "unknown option %s (see tovik --help)", argv[1]);
     case tovik::Request::kSwitch:
@@ -207,7 +244,7 @@ int main(int argc, char** argv) {
     case tovik::Backend::kNiri:
       tovik::RefuseNiri();
     case tovik::Backend::kLabwc:
-      tovik::RefuseLabwc();
+      tovik::RefuseLabwc(text);
     case tovik::Backend::kX11:
       run = tovik::SwitchX11PointerMap;
       break;

@@ -188,11 +188,16 @@ void ChangeEach(std::size_t count, const std::function<bool(std::size_t, std::st
   }
 }
 
-void SwitchOnce(MouseBackend& backend, std::u16string_view text) {
-  const bool swapped = backend.Swapped();
+bool LayoutAfter(bool swapped, std::u16string_view text) {
   FinalLayout layout(swapped, text);
   RunSwitcher(layout);
-  if (layout.wanted() != swapped || backend.Mixed()) backend.SetSwapped(layout.wanted());
+  return layout.wanted();
+}
+
+void SwitchOnce(MouseBackend& backend, std::u16string_view text) {
+  const bool swapped = backend.Swapped();
+  const bool wanted = LayoutAfter(swapped, text);
+  if (wanted != swapped || backend.Mixed()) backend.SetSwapped(wanted);
 }
 
 }  // namespace tovik

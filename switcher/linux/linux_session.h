@@ -97,6 +97,9 @@ class MouseBackend {
 // all when every device already has that layout.
 void SwitchOnce(MouseBackend& backend, std::u16string_view text);
 
+// The layout the walk over `text` ends in, from `swapped`.
+bool LayoutAfter(bool swapped, std::u16string_view text);
+
 // Makes a change that spans several devices (or other `things`) all or nothing. `change(i, &failure)` changes
 // device i and says whether it took; on the first that did not, `put_back(j)` restores
 // each device changed before it (and the failed one too where `put_back_failed`: a peer
@@ -133,9 +136,9 @@ void SwitchHyprlandOptions(std::u16string_view text);
 void SwitchWayfireOption(std::u16string_view text);
 void SwitchCosmicInputs(std::u16string_view text);
 // Where the layout lives in a file written by hand: says which setting in which file, and
-// fails.
+// fails. labwc's line names the value for the layout `text` asks for.
 [[noreturn]] void RefuseNiri();
-[[noreturn]] void RefuseLabwc();
+[[noreturn]] void RefuseLabwc(std::u16string_view text);
 
 }  // namespace tovik
 

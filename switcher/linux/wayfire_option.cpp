@@ -16,6 +16,7 @@
 // kept, and reads it back. A value Wayfire does not take reads as its default, false.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +37,8 @@ constexpr char kKey[] = "left_handed_mode";
 constexpr char kSection[] = "input";
 constexpr std::uint32_t kLargestAnswer = 4 << 20;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+// As wf-config's isspace.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
@@ -52,64 +54,133 @@ bool ReadsTrue(std::string_view value) {
 
 bool IsInputSection(std::string_view name) { return name == kSection || name.substr(0, 6) == "input:"; }
 
-// The sections of an INI text that hold the option, as Wayfire reads the file.
+// A line as wf-config reads it, each of its characters with its offset in the file: the
+// physical lines with their comments (from the first '#' not behind a backslash) and
+// trailing white space cut, "\#" read as '#', and a line ending in a backslash (not
+// itself escaped) joined to the next.
+struct LogicalLine {
+  std::string text;
+  std::vector<std::size_t> at;  // the file offset of each character of `text`
+  std::size_t next = 0;         // where the line after it starts in the file
+  std::string newline;          // the line ending of its last physical line
+};
+
+std::vector<LogicalLine> LogicalLines(const std::string& file) {
+  std::vector<LogicalLine> lines;
+  bool joining = false;
+  for (std::size_t start = 0; start < file.size();) {
+    std::size_t end = file.find('\n', start);
+    const std::size_t next = end == std::string::npos ? file.size() : end + 1;
+    if (end == std::string::npos) end = file.size();
+    std::size_t cut = start;
+    while (cut < end && !(file[cut] == '#' && (cut == start || file[cut - 1] != '\\'))) ++cut;
+    LogicalLine piece;
+    for (std::size_t i = start; i < cut; ++i) {
+      if (file[i] == '#' && !piece.text.empty() && piece.text.back() == '\\') {
+        piece.text.pop_back();
+        piece.at.pop_back();
+      }
+      piece.text += file[i];
+      piece.at.push_back(i);
+    }
+    while (!piece.text.empty() && IsSpace(piece.text.back())) {
+      piece.text.pop_back();
+      piece.at.pop_back();
+    }
+    piece.next = next;
+    piece.newline = end > start && file[end - 1] == '\r' ? "\r\n" : "\n";
+    if (joining && !lines.empty()) {
+      LogicalLine& line = lines.back();
+      line.text += piece.text;
+      line.at.insert(line.at.end(), piece.at.begin(), piece.at.end());
+      line.next = piece.next;
+      line.newline = piece.newline;
+    } else {
+      lines.push_back(std::move(piece));
+    }
+    LogicalLine& line = lines.back();
+    joining = !line.text.empty() && line.text.back() == '\\';
+    if (joining) {
+      line.text.pop_back();
+      line.at.pop_back();
+      joining = line.text.empty() || line.text.back() != '\\';
+    }
+    start = next;
+  }
+  return lines;
+}
+
+// An input section as Wayfire reads the file: sections of one name are one, and of
+// several assignments of the option the last counts.
 struct Section {
   std::string name;
-  std::size_t body;                    // where its first line after the header starts
-  std::string newline;                 // its header's line ending
-  std::optional<std::size_t> value_begin, value_end;  // the option's value, where set
+  std::size_t body;     // where the line after its first header starts
+  std::string newline;  // that header's line ending
+  struct Value {
+    std::size_t begin, end;  // in the file: from the value's first character past its last
+    std::string text;
+  };
+  std::vector<Value> values;  // every assignment of the option, in order
 };
 
 // The input sections, or nothing where a line is none of a section header, an option, a
 // comment or a blank.
 std::optional<std::vector<Section>> InputSections(const std::string& text) {
   std::vector<Section> sections;
-  bool current_is_input = false, continued = false;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
-    if (end == std::string::npos) end = text.size();
-    const std::string_view line = std::string_view(text).substr(start, end - start);
-    const std::string_view trimmed = Trim(line);
-    const bool was_continued = continued;
-    continued = !trimmed.empty() && trimmed.back() == '\\';
-    if (was_continued || trimmed.empty() || trimmed.front() == '#') {
-      // part of the option above, or nothing
-    } else if (trimmed.front() == '[') {
-      if (trimmed.back() != ']') return std::nullopt;
-      const std::string name(Trim(trimmed.substr(1, trimmed.size() - 2)));
-      current_is_input = IsInputSection(name);
-      if (current_is_input) sections.push_back({name, next, end > start && text[end - 1] == '\r' ? "\r\n" : "\n", {}, {}});
-    } else {
-      const std::size_t equals = line.find('=');
-      if (equals == std::string_view::npos) return std::nullopt;
-      if (current_is_input && Trim(line.substr(0, equals)) == kKey) {
-        std::size_t begin = start + equals + 1, finish = end;
-        while (begin < finish && IsSpace(text[begin])) ++begin;
-        while (finish > begin && IsSpace(text[finish - 1])) --finish;
-        sections.back().value_begin = begin;
-        sections.back().value_end = finish;
+  Section* current = nullptr;
+  bool in_section = false;
+  for (const LogicalLine& line : LogicalLines(text)) {
+    const std::string_view trimmed = Trim(line.text);
+    if (trimmed.empty()) continue;
+    if (trimmed.front() == '[' && trimmed.back() == ']' && trimmed.size() >= 2) {
+      const std::string name(trimmed.substr(1, trimmed.size() - 2));
+      in_section = true;
+      current = nullptr;
+      if (!IsInputSection(name)) continue;
+      for (Section& section : sections) {
+        if (section.name == name) current = &section;
       }
+      if (!current) {
+        sections.push_back({name, line.next, line.newline, {}});
+        current = &sections.back();
+      }
+      continue;
     }
-    start = next;
+    const std::size_t equals = line.text.find('=');
+    if (equals == std::string::npos || trimmed.front() == '[') return std::nullopt;
+    if (!in_section || !current || Trim(std::string_view(line.text).substr(0, equals)) != kKey) continue;
+    std::size_t begin = equals + 1, end = line.text.size();
+    while (begin < end && IsSpace(line.text[begin])) ++begin;
+    while (end > begin && IsSpace(line.text[end - 1])) --end;
+    const std::size_t file_begin = begin < end ? line.at[begin] : line.at[equals] + 1;
+    const std::size_t file_end = begin < end ? line.at[end - 1] + 1 : file_begin;
+    current->values.push_back({file_begin, file_end, line.text.substr(begin, end - begin)});
   }
   return sections;
 }
 
-// `text` with the option set to `value` in every input section, [input] added where
-// there is none.
+// `text` with the option set to `value` in every input section (every assignment of it),
+// [input] added where there is none.
 std::string WithOption(const std::string& text, const std::vector<Section>& sections, bool value) {
   const std::string written = value ? "true" : "false";
-  std::string changed = text;
+  struct Edit {
+    std::size_t begin, end;
+    std::string text;
+  };
+  std::vector<Edit> edits;
   bool has_input = false;
-  for (auto section = sections.rbegin(); section != sections.rend(); ++section) {
-    has_input = has_input || section->name == kSection;
-    if (section->value_begin) {
-      changed.replace(*section->value_begin, *section->value_end - *section->value_begin, written);
-    } else {
-      changed.insert(section->body, std::string(kKey) + " = " + written + section->newline);
+  for (const Section& section : sections) {
+    has_input = has_input || section.name == kSection;
+    for (const Section::Value& assigned : section.values) edits.push_back({assigned.begin, assigned.end, written});
+    if (section.values.empty()) {
+      const bool unended = section.body == text.size() && !text.empty() && text.back() != '\n';
+      edits.push_back({section.body, section.body,
+                       (unended ? section.newline : "") + kKey + " = " + written + section.newline});
     }
   }
+  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
+  std::string changed = text;
+  for (const Edit& edit : edits) changed.replace(edit.begin, edit.end - edit.begin, edit.text);
   if (!has_input) {
     if (!changed.empty() && changed.back() != '\n') changed += '\n';
     changed += std::string(changed.empty() ? "" : "\n") + "[" + kSection + "]\n" + kKey + " = " + written + "\n";
@@ -136,11 +207,9 @@ class WayfireFile final : public MouseBackend {
     sections_ = *sections;
     bool all = true, any = false;
     for (const Section& section : sections_) {
-      const bool on = section.value_begin &&
-                      ReadsTrue(std::string_view(text_).substr(*section.value_begin,
-                                                               *section.value_end - *section.value_begin));
+      const bool on = !section.values.empty() && ReadsTrue(section.values.back().text);
       // A device section without the option follows [input].
-      if (!section.value_begin && section.name != kSection) continue;
+      if (section.values.empty() && section.name != kSection) continue;
       all = all && on;
       any = any || on;
     }
@@ -152,10 +221,10 @@ class WayfireFile final : public MouseBackend {
   bool Mixed() override { return mixed_; }
 
   void SetSwapped(bool swapped) override {
-    const std::string changed = WithOption(text_, sections_, swapped);
     std::string failure;
-    if (!ReplaceConfigFile(path_, changed, &failure)) Fail("%s", failure.c_str());
-    if (ReadConfigFile(path_) != changed) Fail("Wayfire's %s did not keep what tovik wrote", path_.c_str());
+    if (!ReplaceConfigFile(path_, WithOption(text_, sections_, swapped), "Wayfire's configuration", &failure)) {
+      Fail("%s", failure.c_str());
+    }
   }
 
  private:
@@ -172,15 +241,24 @@ class WayfireSocket final : public MouseBackend {
   explicit WayfireSocket(const std::string& path) : path_(path), socket_(path, "Wayfire") {
     Awaiting("Wayfire at " + path_);
     options_.push_back({std::string(kSection) + "/" + kKey, false});
-    // Device sections live in the file only; Wayfire knows them as options of their own.
-    if (const std::optional<std::string> text = ReadConfigFile(ConfigFilePath())) {
+    bool all = true, any = false;
+    // Device sections live in the file only; Wayfire knows them as options of their own,
+    // named "section/option" and split at the first '/': a device whose name holds one
+    // cannot be reached, and keeps what its section in the file says.
+    if (const std::optional<std::string> text = ReadConfigFile(file_ = ConfigFilePath())) {
       if (const std::optional<std::vector<Section>> sections = InputSections(*text)) {
         for (const Section& section : *sections) {
-          if (section.name != kSection) options_.push_back({section.name + "/" + kKey, false});
+          if (section.name == kSection) continue;
+          if (section.name.find('/') == std::string::npos) {
+            options_.push_back({section.name + "/" + kKey, false});
+          } else if (!section.values.empty()) {
+            unreachable_.push_back({section.name, ReadsTrue(section.values.back().text)});
+            all = all && unreachable_.back().on;
+            any = any || unreachable_.back().on;
+          }
         }
       }
     }
-    bool all = true, any = false;
     for (std::size_t i = 0; i < options_.size(); ++i) {
       const nlohmann::json answer =
           Ask({{"method", "wayfire/get-config-option"}, {"data", {{"option", options_[i].name}}}});
@@ -202,6 +280,13 @@ class WayfireSocket final : public MouseBackend {
   bool Mixed() override { return mixed_; }
 
   void SetSwapped(bool swapped) override {
+    for (const Option& device : unreachable_) {
+      if (device.on != swapped) {
+        Fail("Wayfire's IPC cannot reach the section [%s] (a '/' in a device's name ends the option's name): set "
+             "%s = %s there in %s; nothing was changed",
+             device.name.c_str(), kKey, swapped ? "true" : "false", file_.c_str());
+      }
+    }
     Awaiting("Wayfire at " + path_, "left-handed use may be changed");
     nlohmann::json wanted = nlohmann::json::object(), before = nlohmann::json::object();
     for (const Option& option : options_) {
@@ -243,7 +328,9 @@ class WayfireSocket final : public MouseBackend {
 
   std::string path_;
   UnixSocket socket_;
+  std::string file_;
   std::vector<Option> options_;
+  std::vector<Option> unreachable_;  // device sections that IPC cannot name, as the file has them
   bool swapped_ = false;
   bool mixed_ = false;
 };

@@ -39,27 +39,32 @@ class XfconfShortcuts final : public ShortcutStore {
 
   std::vector<StoredShortcut> Read() override {
     std::vector<StoredShortcut> shortcuts;
-    ForEachProperty(kCommands, [&](const std::string& property, GVariant* value) {
+    // A key that holds anything counts: a value of another type too, as what it runs
+    // cannot be told.
+    const auto add = [&](const char* base, const std::string& property, GVariant* value, const std::string& prefix) {
+      const std::string key = property.substr(std::char_traits<char>::length(base));
       if (xfconf_.is_of_type(value, G_VARIANT_TYPE_STRING)) {
         const std::string command = xfconf_.get_string(value, nullptr);
-        shortcuts.push_back({property, command, command, {property.substr(sizeof(kCommands) - 1)}});
-      } else if (property == kOverride) {
+        shortcuts.push_back({property, prefix + command, command, {key}});
+      } else {
+        shortcuts.push_back({property, property, "a setting of another type", {key}});
+      }
+    };
+    ForEachProperty(kCommands, [&](const std::string& property, GVariant* value) {
+      if (property == kOverride) {
         overridden_ = xfconf_.is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && xfconf_.get_boolean(value);
+      } else {
+        add(kCommands, property, value, "");
       }
     });
     if (!overridden_) {
       // These become the custom commands before tovik's are added.
       ForEachProperty(kDefaults, [&](const std::string& property, GVariant* value) {
-        if (!xfconf_.is_of_type(value, G_VARIANT_TYPE_STRING)) return;
-        const std::string command = xfconf_.get_string(value, nullptr);
-        shortcuts.push_back({property, command, command, {property.substr(sizeof(kDefaults) - 1)}});
+        add(kDefaults, property, value, "");
       });
     }
     ForEachProperty(kWindowManager, [&](const std::string& property, GVariant* value) {
-      if (!xfconf_.is_of_type(value, G_VARIANT_TYPE_STRING)) return;
-      const std::string action = xfconf_.get_string(value, nullptr);
-      shortcuts.push_back({property, "the window manager's " + action, action,
-                           {property.substr(sizeof(kWindowManager) - 1)}});
+      add(kWindowManager, property, value, "the window manager's ");
     });
     return shortcuts;
   }
