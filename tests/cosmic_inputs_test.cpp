@@ -185,5 +185,63 @@ TEST_F(TovikLinuxTest, CosmicChangesNoFileWhereOneCannotBeReplaced) {
   EXPECT_EQ(left.size(), 2u) << "a temporary file was left";
 }
 
+// A file kept by a dotfile manager is a link: it stays one, and the file it leads to gets
+// the change, with its mode.
+TEST_F(TovikLinuxTest, CosmicKeepsALinkedFileALink) {
+  const fs::path dotfiles = kWorkDir / "cosmic-dotfiles";
+  fs::remove_all(dotfiles);
+  fs::create_directories(dotfiles);
+  Put(kUser, {{"input_touchpad", kTouchpad}});
+  Put(kDefaults, {});
+  std::ofstream(dotfiles / "input_default") << kMouse;
+  fs::permissions(dotfiles / "input_default", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(dotfiles / "input_default", kUser / "input_default");
+  const Finished tovik = RunTovik({"/L"}, CosmicSession());
+  EXPECT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_TRUE(fs::is_symlink(kUser / "input_default"));
+  EXPECT_EQ(ReadFile(dotfiles / "input_default"), With(kMouse, "left_handed: None", "left_handed: Some(true)"));
+  EXPECT_EQ(fs::status(dotfiles / "input_default").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  const std::vector<fs::path> left = {fs::directory_iterator(dotfiles), fs::directory_iterator()};
+  EXPECT_EQ(left.size(), 1u) << "a temporary file was left";
+  fs::remove_all(dotfiles);
+}
+
+// The deadline passing while the files are written (a slow disk: strace holds an fsync
+// past it): every file is as it was, no temporary file is left, and the line names the
+// file system that was slow. The first fsync is the first file's, before anything the
+// user reads has changed; the third is the folder's, after both files were replaced.
+TEST_F(TovikLinuxTest, CosmicPutsEveryFileBackWhenTheDeadlinePassesMidChange) {
+  const std::string default_path = (kUser / "input_default").string();
+  struct Case {
+    const char* name;
+    const char* fsync;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"while the new files are written", "1",
+       "tovik: the file system holding " + default_path +
+           " (COSMIC's input settings) did not answer within 5 seconds; nothing was changed\n"},
+      {"after the files were replaced", "3",
+       "tovik: the file system holding " + default_path +
+           " (COSMIC's input settings) did not answer within 5 seconds; what was changed was put back\n"},
+  };
+  for (const Case& c : cases) {
+    const Files before = {{"input_default", kMouse}, {"input_touchpad", kTouchpad}};
+    Put(kUser, before);
+    Put(kDefaults, {});
+    std::map<std::string, ino_t> inodes;
+    for (const auto& [name, text] : before) inodes[name] = Inode(kUser / name);
+    const Finished tovik = RunProgram({"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                       std::string("inject=fsync:delay_exit=6000000:when=") + c.fsync, kTovik, "/L"},
+                                      CosmicSession());
+    EXPECT_EQ(tovik.status, 1) << c.name;
+    EXPECT_EQ(tovik.err, c.err) << c.name;
+    EXPECT_EQ(Read(kUser), before) << c.name;
+    for (const auto& [name, inode] : inodes) EXPECT_EQ(Inode(kUser / name), inode) << c.name << ": " << name;
+    const std::vector<fs::path> left = {fs::directory_iterator(kUser), fs::directory_iterator()};
+    EXPECT_EQ(left.size(), 2u) << c.name << ": a temporary file was left";
+  }
+}
+
 }  // namespace
 }  // namespace tovik_test

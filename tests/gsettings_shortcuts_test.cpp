@@ -211,5 +211,136 @@ TEST_F(TovikLinuxTest, MateWithoutItsSchemaWritesNothing) {
   EXPECT_EQ(Dump(DesktopSession("MATE"), kMateFolder), "");
 }
 
+// A desktop with a dconf shortcut store: its session, the folder that holds its shortcuts,
+// and the schema and key of one shortcut's command.
+struct DconfDesktop {
+  const char* name;  // as XDG_CURRENT_DESKTOP names it
+  const char* folder;
+  const char* entry;
+  const char* command_key;
+  const char* list_schema;  // null: every folder counts
+  const char* list_key;
+  const char* list_of;      // the list naming the folder custom0
+};
+const DconfDesktop kDconfDesktops[] = {
+    {"GNOME", "/org/gnome/settings-daemon/plugins/media-keys/", kGnomeEntry, "command", kGnomeKeys,
+     "custom-keybindings", "['/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/']"},
+    {"X-Cinnamon", "/org/cinnamon/desktop/keybindings/", kCinnamonEntry, "command",
+     "org.cinnamon.desktop.keybindings", "custom-list", "['custom0']"},
+    {"MATE", kMateFolder, kMateEntry, "action", nullptr, nullptr, nullptr},
+};
+
+std::string CustomZero(const DconfDesktop& desktop) {
+  return desktop.list_schema && std::string(desktop.list_key) == "custom-list" ? std::string(kCinnamonFolder) + "custom0/"
+         : desktop.list_schema                                                   ? std::string(kGnomeFolder) + "custom0/"
+                                                                                 : std::string(kMateFolder) + "custom0/";
+}
+
+// tovik installed where the path is not UTF-8 text, which a dconf string cannot hold: one
+// line, and the store as it was (a null string would have reset the command key).
+TEST_F(TovikLinuxTest, DconfStoresRefuseAPathThatIsNotUtf8) {
+  const fs::path folder = kWorkDir / "bin-\xff";
+  fs::create_directories(folder);
+  fs::copy_file(kTovik, folder / "tovik", fs::copy_options::overwrite_existing);
+  for (const DconfDesktop& desktop : kDconfDesktops) {
+    const Environment session = DesktopSession(desktop.name);
+    Reset(session, desktop.folder);
+    const std::string before = Dump(session, desktop.folder);
+    const Finished bind = RunProgram({(folder / "tovik").string(), "--bind-keys"}, session);
+    EXPECT_EQ(bind.status, 1) << desktop.name;
+    EXPECT_EQ(bind.out, "") << desktop.name;
+    EXPECT_NE(bind.err.find("cannot hold \"'" + (folder / "tovik").string() + "'\": it is not UTF-8 text; nothing was "
+                            "changed\n"),
+              std::string::npos)
+        << desktop.name << ": " << bind.err;
+    EXPECT_EQ(std::count(bind.err.begin(), bind.err.end(), '\n'), 1) << desktop.name;
+    EXPECT_EQ(Dump(session, desktop.folder), before) << desktop.name;
+  }
+  fs::remove_all(folder);
+}
+
+// A listed shortcut whose keys hold values of another type (written with dconf, not the
+// panel): each reads as unset, as the desktop reads it; tovik binds and unbinds around it,
+// and leaves it as it is.
+TEST_F(TovikLinuxTest, DconfStoresReadAValueOfAnotherTypeAsUnset) {
+  for (const DconfDesktop& desktop : kDconfDesktops) {
+    const Environment session = DesktopSession(desktop.name);
+    Reset(session, desktop.folder);
+    const std::string entry = CustomZero(desktop);
+    for (const std::string& key : {std::string("name"), std::string(desktop.command_key), std::string("binding")}) {
+      ASSERT_EQ(RunProgram({"dconf", "write", entry + key, "5"}, session).status, 0);
+    }
+    if (desktop.list_schema) Set(session, desktop.list_schema, desktop.list_key, desktop.list_of);
+    const std::string before = Dump(session, desktop.folder);
+    const Finished bind = RunTovik({"--bind-keys"}, session);
+    EXPECT_EQ(bind.status, 0) << desktop.name << ": " << bind.err;
+    EXPECT_EQ(bind.out, BoundLines()) << desktop.name;
+    for (const std::string& key : {std::string("name"), std::string(desktop.command_key), std::string("binding")}) {
+      EXPECT_EQ(RunProgram({"dconf", "read", entry + key}, session).out, "5\n") << desktop.name << ": " << key;
+    }
+    const Finished unbind = RunTovik({"--unbind-keys"}, session);
+    EXPECT_EQ(unbind.status, 0) << desktop.name << ": " << unbind.err;
+    EXPECT_EQ(Dump(session, desktop.folder), before) << desktop.name;
+    Reset(session, desktop.folder);
+  }
+}
+
+// Where no list was ever set, unbinding leaves none: the store as it was, byte for byte.
+TEST_F(TovikLinuxTest, DconfStoresResetAListTheyEmptied) {
+  for (const DconfDesktop& desktop : kDconfDesktops) {
+    const Environment session = DesktopSession(desktop.name);
+    Reset(session, desktop.folder);
+    ASSERT_EQ(RunTovik({"--bind-keys"}, session).status, 0) << desktop.name;
+    EXPECT_NE(Dump(session, desktop.folder), "") << desktop.name;
+    ASSERT_EQ(RunTovik({"--unbind-keys"}, session).status, 0) << desktop.name;
+    EXPECT_EQ(Dump(session, desktop.folder), "") << desktop.name;
+  }
+}
+
+// The keys run the path tovik was started by, where that is this program: a link (a Nix
+// profile's, stow's) stays bound across an upgrade. A program whose file is gone cannot
+// be bound: its keys would run nothing.
+TEST_F(TovikLinuxTest, TheBoundPathIsTheProgramStartedWhereItIsThere) {
+  const Environment session = DesktopSession("GNOME");
+  const std::string folder = "/org/gnome/settings-daemon/plugins/media-keys/";
+  Reset(session, folder);
+  const fs::path links = kWorkDir / "profile" / "bin", gone = kWorkDir / "gone";
+  fs::remove_all(kWorkDir / "profile");
+  fs::create_directories(links);
+  fs::create_symlink(kTovik, links / "tovik");
+  const std::string link = (links / "tovik").string();
+
+  const Finished bind = RunProgram({link, "--bind-keys"}, session);
+  EXPECT_EQ(bind.status, 0) << bind.err;
+  EXPECT_EQ(bind.out, "Ctrl+Alt+Shift+F10: " + link + "\nCtrl+Alt+Shift+F11: " + link + " /L\nCtrl+Alt+Shift+F12: " +
+                          link + " /R\n");
+  Environment on_path = session;
+  on_path["PATH"] = links.string() + ":/usr/bin:/bin";
+  const Finished unbind = RunProgram({"env", "tovik", "--unbind-keys"}, on_path);  // found on PATH: the link
+  EXPECT_EQ(unbind.status, 0) << unbind.err;
+  EXPECT_EQ(unbind.out, "removed: " + link + "\nremoved: " + link + " /L\nremoved: " + link + " /R\n");
+  EXPECT_EQ(Dump(session, folder), "");
+
+  // Started from a file that is then deleted: by its old name, and through /proc.
+  for (const std::string& started_as : {std::string("\"$1\""), std::string("/proc/self/fd/3")}) {
+    fs::remove_all(gone);
+    fs::create_directories(gone);
+    fs::copy_file(kTovik, gone / "tovik");
+    const Finished deleted = RunProgram(
+        {"bash", "-c", "exec 3<\"$1\"; rm \"$1\"; exec -a " + started_as + " /proc/self/fd/3 --bind-keys", "bash",
+         (gone / "tovik").string()},
+        session);
+    EXPECT_EQ(deleted.status, 1) << started_as;
+    EXPECT_EQ(deleted.out, "") << started_as;
+    EXPECT_EQ(deleted.err, "tovik: this program's file " + (gone / "tovik").string() +
+                               " (deleted) is gone or replaced: keys bound to it would run nothing; run tovik from "
+                               "where it is installed\n")
+        << started_as;
+    EXPECT_EQ(Dump(session, folder), "") << started_as;
+  }
+  fs::remove_all(gone);
+  fs::remove_all(kWorkDir / "profile");
+}
+
 }  // namespace
 }  // namespace tovik_test

@@ -154,6 +154,44 @@ TEST_F(TovikLinuxTest, NiriAndLabwcAreRefusedWithTheirSettingAndFile) {
   fs::remove_all(system);
 }
 
+// labwc's line names the value for the layout asked for: a flip from what the file says.
+TEST_F(TovikLinuxTest, LabwcNamesTheValueForTheLayoutAskedFor) {
+  const fs::path file = kWorkDir / "config" / "labwc" / "rc.xml";
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;
+    std::vector<std::string> arguments;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"/R", std::nullopt, {"/R"}, "no"},
+      {"/L", std::nullopt, {"/L"}, "yes"},
+      {"a flip from no file", std::nullopt, {}, "yes"},
+      {"a flip from left-handed", "<libinput><device><leftHanded> Yes </leftHanded></device></libinput>\n", {}, "no"},
+      {"a flip from right-handed", "<libinput><device><leftHanded>no</leftHanded></device></libinput>\n", {}, "yes"},
+      {"/L/R ends right-handed", "<leftHanded>yes</leftHanded>", {"/L/R"}, "no"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(file.parent_path());
+    if (c.text) {
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << *c.text;
+    }
+    Environment environment = X11Session();
+    environment["XDG_SESSION_TYPE"] = "wayland";
+    environment["WAYLAND_DISPLAY"] = "wayland-1";
+    environment["XDG_CURRENT_DESKTOP"] = "labwc:wlroots";
+    const Finished tovik = RunTovik(c.arguments, environment);
+    EXPECT_EQ(tovik.status, 1) << c.name;
+    EXPECT_NE(tovik.err.find(std::string("<leftHanded>") + c.value + "</leftHanded>"), std::string::npos)
+        << c.name << ": " << tovik.err;
+    if (c.text) {
+      EXPECT_EQ(ReadFile(file), *c.text) << c.name;
+    }
+  }
+  fs::remove_all(file.parent_path());
+}
+
 // XDG_SESSION_TYPE, where it says x11, wins over a WAYLAND_DISPLAY that an X11 session
 // carries (where a Wayland compositor ran before, say).
 TEST_F(TovikLinuxTest, AnX11SessionTypeWinsOverWaylandDisplay) {

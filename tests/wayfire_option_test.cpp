@@ -4,6 +4,8 @@
 // XWayland: its map must stay as it is.
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "private_session.h"
 
 namespace tovik_test {
@@ -132,6 +134,24 @@ TEST_F(TovikLinuxTest, WayfireWithoutItsSocketRewritesItsFile) {
            "left_handed_mode = true\nspeed = 1\n"},
       {"a value continued on the next line", "[core]\nplugins = a \\\n  b\n[input]\nleft_handed_mode = 1\n", {"/R"},
        "[core]\nplugins = a \\\n  b\n[input]\nleft_handed_mode = false\n"},
+      // Read as wf-config reads it: comments first, then continued lines, the last
+      // assignment counting; the user's comments stay.
+      {"/R before a comment", "[input]\nleft_handed_mode = true # my left hand\n", {"/R"},
+       "[input]\nleft_handed_mode = false # my left hand\n"},
+      {"a flip reads the value before a comment", "[input]\nleft_handed_mode = true# mine\n", {},
+       "[input]\nleft_handed_mode = false# mine\n"},
+      {"a comment ending in a backslash joins nothing", "[input]\n# see below \\\nleft_handed_mode = false\n", {"/L"},
+       "[input]\n# see below \\\nleft_handed_mode = true\n"},
+      {"every assignment, as the last one counts", "[input]\nleft_handed_mode = true\nleft_handed_mode = false\n",
+       {"/L"}, "[input]\nleft_handed_mode = true\nleft_handed_mode = true\n"},
+      {"a section named twice is one", "[input]\nxkb_layout = us\n[core]\nx = 1\n[input]\nleft_handed_mode = false\n",
+       {"/L"}, "[input]\nxkb_layout = us\n[core]\nx = 1\n[input]\nleft_handed_mode = true\n"},
+      {"a value continued itself", "[input]\nleft_handed_mode = tr\\\nue\n", {}, "[input]\nleft_handed_mode = false\n"},
+      {"a header with a comment", "[input] # mine\r\nleft_handed_mode = false\r\n", {"/L"},
+       "[input] # mine\r\nleft_handed_mode = true\r\n"},
+      {"an escaped # is no comment", "[input:Mouse \\#2]\nleft_handed_mode = false\n[input]\nleft_handed_mode = true\n",
+       {"/L"}, "[input:Mouse \\#2]\nleft_handed_mode = true\n[input]\nleft_handed_mode = true\n"},
+      {"a header at the very end", "[input]", {"/L"}, "[input]\nleft_handed_mode = true\n"},
   };
   SetPointerMap(kNormal);
   for (const Case& c : cases) {
@@ -176,6 +196,108 @@ TEST_F(TovikLinuxTest, WayfireFileThatNeedsNoChangeOrCannotBeReadStaysAsItIs) {
     EXPECT_EQ(tovik.err, c.err) << c.name;
     EXPECT_EQ(ReadFile(kConfig), c.text) << c.name;
     EXPECT_EQ(Inode(kConfig), inode) << c.name;
+  }
+  fs::remove(kConfig);
+}
+
+mode_t Mode(const fs::path& path) {
+  struct stat status {};
+  stat(path.c_str(), &status);
+  return status.st_mode & 07777;
+}
+
+// The user's file stays theirs: a link (a dotfile manager's) stays a link and the file it
+// leads to is replaced, with its mode; a read-only or hard-linked file is refused.
+TEST_F(TovikLinuxTest, WayfireFileKeepsLinksAndModeAndRefusesWhatTheUserLocked) {
+  const fs::path dotfiles = kWorkDir / "dotfiles", target = dotfiles / "wayfire.ini";
+  const std::string before = "[input]\nleft_handed_mode = false # by hand\n";
+  const std::string after = "[input]\nleft_handed_mode = true # by hand\n";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    int status;
+    std::string err, text;  // the err line, and the target's text afterwards
+  };
+  const auto plain = [&](mode_t mode) {
+    std::ofstream(target) << before;
+    fs::permissions(target, static_cast<fs::perms>(mode));
+  };
+  const Case cases[] = {
+      {"a relative link", [&] { plain(0600); fs::create_symlink("../dotfiles/wayfire.ini", kConfig); }, 0, "", after},
+      {"a link to a link", [&] {
+         plain(0640);
+         fs::create_symlink(target, dotfiles / "second");
+         fs::create_symlink(dotfiles / "second", kConfig);
+       }, 0, "", after},
+      {"read-only", [&] { plain(0444); fs::create_symlink(target, kConfig); }, 1,
+       "tovik: " + target.string() + " is read-only; tovik leaves it as it is\n", before},
+      {"a second hard link", [&] { plain(0644); fs::create_hard_link(target, kConfig); }, 1,
+       "tovik: " + kConfig.string() + " has another hard link, which a new file would part from; tovik leaves it as it "
+       "is\n", before},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dotfiles);
+    fs::remove_all(kConfig.parent_path());
+    fs::create_directories(dotfiles);
+    fs::create_directories(kConfig.parent_path());
+    c.make();
+    const mode_t mode = Mode(target);
+    const fs::file_status link = fs::symlink_status(kConfig);
+    const Finished tovik = RunTovik({"/L"}, WayfireSession());
+    EXPECT_EQ(tovik.status, c.status) << c.name << ": " << tovik.err;
+    EXPECT_EQ(tovik.err, c.err) << c.name;
+    EXPECT_EQ(ReadFile(target), c.text) << c.name;
+    EXPECT_EQ(fs::symlink_status(kConfig).type(), link.type()) << c.name << ": the link was replaced";
+    EXPECT_EQ(Mode(target), mode) << c.name;
+    for (const fs::path& folder : {dotfiles, kConfig.parent_path()}) {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tovik"), std::string::npos)
+            << c.name << ": " << entry.path() << " was left";
+      }
+    }
+  }
+  fs::remove_all(dotfiles);
+  fs::remove_all(kConfig.parent_path());
+}
+
+// Wayfire's IPC names an option "section/option", split at the first '/': a device section
+// whose name holds one cannot be reached. Where it already says what is asked, the rest is
+// set; otherwise nothing is, and the line names the section.
+TEST_F(TovikLinuxTest, WayfireIpcNamesTheDeviceItCannotReach) {
+  fs::create_directories(kConfig.parent_path());
+  const std::string global = "input/left_handed_mode";
+  struct Case {
+    const char* name;
+    std::string device_value;
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+    nlohmann::json options_after;
+  };
+  const Case cases[] = {
+      {"/L where the device says false", "false", {"/L"}, 1,
+       "tovik: Wayfire's IPC cannot reach the section [input:SynPS/2 Synaptics TouchPad] (a '/' in a device's name "
+       "ends the option's name): set left_handed_mode = true there in " + kConfig.string() + "; nothing was changed\n",
+       {{global, "false"}}},
+      {"/L where the device says true", "true", {"/L"}, 0, "", {{global, "true"}}},
+      {"/R where the device says true", "true", {"/R"}, 1,
+       "tovik: Wayfire's IPC cannot reach the section [input:SynPS/2 Synaptics TouchPad] (a '/' in a device's name "
+       "ends the option's name): set left_handed_mode = false there in " + kConfig.string() + "; nothing was changed\n",
+       {{global, "true"}}},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(kConfig) << "[input:SynPS/2 Synaptics TouchPad]\nleft_handed_mode = " << c.device_value << "\n";
+    const nlohmann::json options = {{global, c.arguments[0] == "/L" ? "false" : "true"}};
+    const WayfireRun run = RunAgainst("normal", options.dump(), c.arguments);
+    EXPECT_EQ(run.tovik.status, c.status) << c.name;
+    EXPECT_EQ(run.tovik.err, c.err) << c.name;
+    EXPECT_EQ(run.options, c.options_after) << c.name;
+    for (const nlohmann::json& message : run.messages) {
+      EXPECT_EQ(message["data"].dump().find("SynPS"), std::string::npos) << c.name << ": " << message;
+      if (c.status != 0) {
+        EXPECT_NE(message["method"], "wayfire/set-config-options") << c.name;
+      }
+    }
   }
   fs::remove(kConfig);
 }

@@ -115,7 +115,9 @@ std::string ThisProgram(const char* argv0) {
   }
   const auto is_self = [&](const std::string& path) {
     struct stat status;
-    return !path.empty() && path.front() == '/' && stat(path.c_str(), &status) == 0 && SameFile(status, self);
+    // /proc's links reach a file that is gone as long as this process holds it.
+    return !path.empty() && path.front() == '/' && path.rfind("/proc/", 0) != 0 && stat(path.c_str(), &status) == 0 &&
+           SameFile(status, self);
   };
   const std::string started = argv0 ? argv0 : "";
   if (started.find('/') != std::string::npos) {
