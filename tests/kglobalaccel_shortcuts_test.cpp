@@ -101,5 +101,116 @@ TEST_F(TovikLinuxTest, KdeWithoutKglobalaccelStartsNone) {
   fs::remove(services / "org.kde.kglobalaccel.service");
 }
 
+// A path kglobalaccel would not run as written (its Exec is split by KDE's shell rules,
+// which keep a backslash before '$' and '`' and leave "%%" as it is; a '%' crashed
+// kglobalaccel5): refused before anything is registered, and kglobalaccel keeps running.
+// A path with a space runs: its key, pressed, switches the hand.
+TEST_F(TovikLinuxTest, KdeBindsOnlyAPathKglobalaccelRuns) {
+  SetPointerMap(kNormal);
+  const Daemon kglobalaccel({"kglobalaccel5"}, KdeSession());
+  ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
+  const std::string before = KdeShortcuts();
+  for (const char* folder : {"100%", "cost$HOME", "a`b`", "quote\"d", "back\\slash", "bin-\xfe"}) {
+    const fs::path program = kWorkDir / "odd" / folder / "tovik";
+    fs::remove_all(kWorkDir / "odd");
+    fs::create_directories(program.parent_path());
+    fs::copy_file(kTovik, program);
+    const Finished bind = RunProgram({program.string(), "--bind-keys"}, KdeSession());
+    EXPECT_EQ(bind.status, 1) << folder;
+    EXPECT_EQ(bind.out, "") << folder;
+    std::string shown;  // as the line writes it: a backslash doubled
+    for (const char c : program.string()) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_EQ(bind.err, "tovik: KDE's global shortcuts cannot run a program at " + shown +
+                            " (a '%', '$', '`' or '\"', a backslash, a control character or text that is not UTF-8 in "
+                            "its path); nothing was changed\n")
+        << folder;
+    EXPECT_EQ(KdeShortcuts(), before) << folder;
+  }
+  EXPECT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 1)) << kglobalaccel.Log();
+
+  const fs::path spaced = kWorkDir / "odd" / "with space" / "tovik";
+  fs::remove_all(kWorkDir / "odd");
+  fs::create_directories(spaced.parent_path());
+  fs::copy_file(kTovik, spaced);
+  const Finished bind = RunProgram({spaced.string(), "--bind-keys"}, KdeSession());
+  EXPECT_EQ(bind.status, 0) << bind.err;
+  bool pressed = false;
+  for (int tries = 0; !pressed && tries < 30; ++tries) {
+    RunProgram({"xdotool", "key", "ctrl+alt+shift+F11"}, KdeSession());
+    for (int wait = 0; !pressed && wait < 5; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      pressed = XLeftHanded();
+    }
+  }
+  EXPECT_TRUE(pressed) << "Ctrl+Alt+Shift+F11 did not run " << spaced << "; kglobalaccel said:\n" << kglobalaccel.Log();
+  EXPECT_EQ(RunProgram({spaced.string(), "--unbind-keys"}, KdeSession()).status, 0);
+  fs::remove_all(kWorkDir / "odd");
+  SetPointerMap(kNormal);
+}
+
+// kglobalaccel already knows tovik's component from another launcher (the package's, an
+// older install's): its keys run that one, so they are not this program's and are taken.
+TEST_F(TovikLinuxTest, KdeComparesWhatTheRegisteredKeysRun) {
+  const fs::path system = kWorkDir / "system-data";
+  fs::create_directories(system / "kglobalaccel");
+  std::ofstream(system / "kglobalaccel" / kComponent)
+      << "[Desktop Entry]\nType=Application\nName=Tovik\nExec=/opt/old-tovik/tovik\nX-KDE-Shortcuts=Ctrl+Alt+Shift+F10\n"
+         "Actions=left;right;\n\n[Desktop Action left]\nName=Tovik left hand\nExec=/opt/old-tovik/tovik /L\n"
+         "X-KDE-Shortcuts=Ctrl+Alt+Shift+F11\n\n[Desktop Action right]\nName=Tovik right hand\n"
+         "Exec=/opt/old-tovik/tovik /R\nX-KDE-Shortcuts=Ctrl+Alt+Shift+F12\n";
+  Environment session = KdeSession();
+  session["XDG_DATA_DIRS"] = system.string() + ":/usr/share";
+  const Daemon kglobalaccel({"kglobalaccel5"}, session);
+  ASSERT_TRUE(BusNameAppears(session, "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
+  for (const char* method : {"org.kde.KGlobalAccel.doRegister", "org.kde.KGlobalAccel.unRegister"}) {
+    const Finished registered = RunProgram({"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel",
+                                            "--object-path", "/kglobalaccel", "--method", method,
+                                            std::string("['") + kComponent + "', '', 'Tovik', '']"},
+                                           session);
+    ASSERT_EQ(registered.status, 0) << registered.err;
+  }
+  const std::string before = KdeShortcuts();
+  ASSERT_NE(before.find(kComponent), std::string::npos) << before;
+  const Finished bind = RunTovik({"--bind-keys"}, session);
+  EXPECT_EQ(bind.status, 1);
+  EXPECT_EQ(bind.out, "");
+  EXPECT_EQ(bind.err.rfind("tovik: Ctrl+Alt+Shift+F10 is already bound to ", 0), 0u) << bind.err;
+  EXPECT_NE(bind.err.find((system / "kglobalaccel" / kComponent).string() + " (Exec=/opt/old-tovik/tovik)"),
+            std::string::npos)
+      << bind.err;
+  EXPECT_EQ(KdeShortcuts(), before);
+  const Finished unbind = RunTovik({"--unbind-keys"}, session);
+  EXPECT_EQ(unbind.status, 0) << unbind.err;
+  EXPECT_EQ(unbind.out, "") << "another launcher's keys are not tovik's to remove";
+  EXPECT_EQ(KdeShortcuts(), before);
+  std::string component = "/component/";  // kglobalaccel's object path: other characters as '_'
+  for (const char c : std::string(kComponent)) component += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  EXPECT_EQ(RunProgram({"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel", "--object-path", component,
+                        "--method", "org.kde.kglobalaccel.Component.cleanUp"},
+                       session)
+                .status,
+            0);
+  fs::remove_all(system);
+}
+
+// tovik's launcher kept by a dotfile manager as a link: the link stays one.
+TEST_F(TovikLinuxTest, KdeKeepsALinkedLauncherALink) {
+  const Daemon kglobalaccel({"kglobalaccel5"}, KdeSession());
+  ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
+  const fs::path dotfiles = kWorkDir / "kde-dotfiles", launcher = kWorkDir / "data" / "kglobalaccel" / kComponent;
+  fs::create_directories(dotfiles);
+  fs::create_directories(launcher.parent_path());
+  std::ofstream(dotfiles / "tovik.desktop") << "[Desktop Entry]\nType=Application\nName=Tovik\nExec=/old/tovik\n";
+  fs::create_symlink(dotfiles / "tovik.desktop", launcher);
+  const Finished bind = RunTovik({"--bind-keys"}, KdeSession());
+  EXPECT_EQ(bind.status, 0) << bind.err;
+  EXPECT_TRUE(fs::is_symlink(launcher));
+  EXPECT_NE(ReadFile(dotfiles / "tovik.desktop").find("Exec=" + kTovik + "\n"), std::string::npos)
+      << ReadFile(dotfiles / "tovik.desktop");
+  EXPECT_EQ(RunTovik({"--unbind-keys"}, KdeSession()).status, 0);
+  fs::remove_all(dotfiles);
+  fs::remove(launcher);
+}
+
 }  // namespace
 }  // namespace tovik_test

@@ -63,20 +63,28 @@ TEST_F(TovikLinuxTest, XfsettingsdRunsTheBoundKeys) {
 TEST_F(TovikLinuxTest, XfceRefusesAKeyThatRunsSomethingElse) {
   struct Case {
     const char* property;
+    const char* type;
     const char* value;
     const char* line;
   };
   const Case cases[] = {
-      {"/commands/custom/<Primary><Shift><Alt>F12", "xfce4-screenshooter",
+      // A key that holds anything is taken: a value of another type too.
+      {"/commands/custom/<Primary><Alt><Shift>F10", "int", "7",
+       "tovik: Ctrl+Alt+Shift+F10 is already bound to \"/commands/custom/<Primary><Alt><Shift>F10\" (a setting of "
+       "another type) in Xfce's keyboard shortcuts; nothing was changed\n"},
+      {"/xfwm4/custom/<Primary><Alt><Shift>F11", "bool", "true",
+       "tovik: Ctrl+Alt+Shift+F11 is already bound to \"/xfwm4/custom/<Primary><Alt><Shift>F11\" (a setting of another "
+       "type) in Xfce's keyboard shortcuts; nothing was changed\n"},
+      {"/commands/custom/<Primary><Shift><Alt>F12", "string", "xfce4-screenshooter",
        "tovik: Ctrl+Alt+Shift+F12 is already bound to \"xfce4-screenshooter\" (xfce4-screenshooter) in Xfce's "
        "keyboard shortcuts; nothing was changed\n"},
-      {"/xfwm4/custom/<Control><Alt><Shift>f10", "move_window_workspace_10_key",
+      {"/xfwm4/custom/<Control><Alt><Shift>f10", "string", "move_window_workspace_10_key",
        "tovik: Ctrl+Alt+Shift+F10 is already bound to \"the window manager's move_window_workspace_10_key\" "
        "(move_window_workspace_10_key) in Xfce's keyboard shortcuts; nothing was changed\n"},
   };
   for (const Case& c : cases) {
     UsersOwnShortcuts();
-    SetShortcut(c.property, "string", c.value);
+    SetShortcut(c.property, c.type, c.value);
     const std::string before = Shortcuts();
     const Finished bind = RunTovik({"--bind-keys"}, XfceSession());
     EXPECT_EQ(bind.status, 1) << c.property;

@@ -85,8 +85,8 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     }
     if (!utf8 || program_.find_first_of("%$`\\\"") != std::string::npos ||
         std::any_of(program_.begin(), program_.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-      Fail("KDE's global shortcuts cannot run a program at %s (a '%%', '$', '`', '\\' or '\"', a control character or "
-           "text that is not UTF-8 in its path); nothing was changed",
+      Fail("KDE's global shortcuts cannot run a program at %s (a '%%', '$', '`' or '\"', a backslash, a control "
+           "character or text that is not UTF-8 in its path); nothing was changed",
            program_.c_str());
     }
   }
