@@ -10,7 +10,8 @@ packages=(cmake make python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine win
 # The Linux program and its tests: an X server, a D-Bus session and GNOME's settings store,
 # the desktops' daemons that apply their settings and grab their shortcut keys (GNOME's
 # shell and media keys, Cinnamon, MATE's and Xfce's settings daemons, KDE's kglobalaccel),
-# a key presser; the launcher's icons; the release packages (MSI, .deb, .rpm) and their
+# a key presser, strace (to hold a write past the deadline); the launcher's icons; the release
+# packages (MSI, .deb, .rpm) and their
 # checkers.
 test_packages=(g++ clang libclang-rt-14-dev libbenchmark-dev pkg-config libgtest-dev python3-pefile libxcb1-dev libglib2.0-dev
                nlohmann-json3-dev sway libxcb-xinput-dev libxi-dev kwin-wayland python3-gi
@@ -21,7 +22,7 @@ test_packages=(g++ clang libclang-rt-14-dev libbenchmark-dev pkg-config libgtest
                libx11-dev libxtst-dev xvfb dbus-daemon dbus-bin dconf-service
                dconf-gsettings-backend gsettings-desktop-schemas libglib2.0-bin groff-base
                x11-xserver-utils dpkg-dev zip unzip openssl osslsigncode
-               wixl msitools python3-olefile lintian rpm rpmlint)
+               wixl msitools python3-olefile lintian rpm rpmlint strace)
 case "${1:-}" in
   run) ;;
   test) packages+=("${test_packages[@]}") ;;
