@@ -183,6 +183,27 @@ TEST_F(TovikLinuxTest, KdeComparesWhatTheRegisteredKeysRun) {
   EXPECT_EQ(unbind.status, 0) << unbind.err;
   EXPECT_EQ(unbind.out, "") << "another launcher's keys are not tovik's to remove";
   EXPECT_EQ(KdeShortcuts(), before);
+
+  // Its keys moved elsewhere by the user: none of tovik's three keys is taken, but the
+  // component is still that launcher's, and a launcher of tovik's own would not change
+  // what kglobalaccel runs until it loads the component again.
+  const int f1 = 0x0E000000 | 0x01000030;  // Qt's Ctrl+Alt+Shift and F1
+  const char* actions[] = {"_launch", "left", "right"};
+  for (int i = 0; i < 3; ++i) {
+    const Finished moved = RunProgram(
+        {"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel", "--object-path", "/kglobalaccel", "--method",
+         "org.kde.KGlobalAccel.setForeignShortcut",
+         std::string("['") + kComponent + "', '" + actions[i] + "', 'Tovik', '']", "[" + std::to_string(f1 + i) + "]"},
+        session);
+    ASSERT_EQ(moved.status, 0) << moved.err;
+  }
+  const std::string moved = KdeShortcuts();
+  const Finished again = RunTovik({"--bind-keys"}, session);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "tovik: kglobalaccel runs tovik's keys from " + (system / "kglobalaccel" / kComponent).string() +
+                           " (Exec=/opt/old-tovik/tovik), not this program: remove that launcher's keys in KDE's "
+                           "settings first; nothing was changed\n");
+  EXPECT_EQ(KdeShortcuts(), moved);
   std::string component = "/component/";  // kglobalaccel's object path: other characters as '_'
   for (const char c : std::string(kComponent)) component += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   EXPECT_EQ(RunProgram({"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel", "--object-path", component,

@@ -144,6 +144,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     std::string failure;
     if (!ReplaceConfigFile(file_, Launcher(), "tovik's launcher for KDE", &failure)) Fail("%s", failure.c_str());
     other_launcher_.clear();  // the user's folder comes first
+    Awaiting("kglobalaccel", "tovik's launcher " + file_ + " is written, and its keys may be registered");
     GVariant* action = kde_.variant_new("(^as)", RegisteringAction());
     // Their replies differ between versions (KDE 6's unRegister answers with a boolean): any
     // reply will do.

@@ -127,34 +127,33 @@ struct Section {
 // comment or a blank.
 std::optional<std::vector<Section>> InputSections(const std::string& text) {
   std::vector<Section> sections;
-  Section* current = nullptr;
-  bool in_section = false;
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t current = kNone;  // the input section the lines belong to
   for (const LogicalLine& line : LogicalLines(text)) {
     const std::string_view trimmed = Trim(line.text);
     if (trimmed.empty()) continue;
     if (trimmed.front() == '[' && trimmed.back() == ']' && trimmed.size() >= 2) {
       const std::string name(trimmed.substr(1, trimmed.size() - 2));
-      in_section = true;
-      current = nullptr;
+      current = kNone;
       if (!IsInputSection(name)) continue;
-      for (Section& section : sections) {
-        if (section.name == name) current = &section;
+      for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (sections[i].name == name) current = i;
       }
-      if (!current) {
+      if (current == kNone) {
+        current = sections.size();
         sections.push_back({name, line.next, line.newline, {}});
-        current = &sections.back();
       }
       continue;
     }
     const std::size_t equals = line.text.find('=');
     if (equals == std::string::npos || trimmed.front() == '[') return std::nullopt;
-    if (!in_section || !current || Trim(std::string_view(line.text).substr(0, equals)) != kKey) continue;
+    if (current == kNone || Trim(std::string_view(line.text).substr(0, equals)) != kKey) continue;
     std::size_t begin = equals + 1, end = line.text.size();
     while (begin < end && IsSpace(line.text[begin])) ++begin;
     while (end > begin && IsSpace(line.text[end - 1])) --end;
     const std::size_t file_begin = begin < end ? line.at[begin] : line.at[equals] + 1;
     const std::size_t file_end = begin < end ? line.at[end - 1] + 1 : file_begin;
-    current->values.push_back({file_begin, file_end, line.text.substr(begin, end - begin)});
+    sections[current].values.push_back({file_begin, file_end, line.text.substr(begin, end - begin)});
   }
   return sections;
 }
