@@ -135,7 +135,7 @@ prepare=()
 unset XDG_CURRENT_DESKTOP
 export XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$work/sway.sock"
 mouse='[{"identifier": "1:2:Mouse", "name": "Mouse", "type": "pointer", "libinput": {"left_handed": "disabled"}}]'
-/usr/bin/python3 tests/sway_stand_in.py "$SWAYSOCK" "$mouse" '[{"success": true}]' >/dev/null &
+/usr/bin/python3 tests/fixtures/sway_stand_in.py "$SWAYSOCK" "$mouse" '[{"success": true}]' >/dev/null &
 sway=$!
 trap 'kill $xvfb $bus $sway 2>/dev/null; wineserver -k 2>/dev/null; true' EXIT
 while [ ! -S "$SWAYSOCK" ]; do sleep 0.1; done
@@ -145,7 +145,7 @@ unset SWAYSOCK
 
 # KDE Plasma: KWin's D-Bus interface, served by the suite's stand-in with one mouse.
 export XDG_CURRENT_DESKTOP=KDE
-/usr/bin/python3 tests/kwin_stand_in.py event3:1:1:0 >"$work/kwin.out" &
+/usr/bin/python3 tests/fixtures/kwin_stand_in.py event3:1:1:0 >"$work/kwin.out" &
 kwin=$!
 trap 'kill $xvfb $bus $sway $kwin 2>/dev/null; wineserver -k 2>/dev/null; true' EXIT
 until grep -q ready "$work/kwin.out"; do sleep 0.1; done
@@ -163,7 +163,7 @@ hypr="$XDG_RUNTIME_DIR/hypr/bench"
 mkdir -p "$hypr"
 echo '{"left_handed": 0, "mice": ["a-mouse", "b-mouse"], "devices": {}}' >"$work/hyprland-right.json"
 cp "$work/hyprland-right.json" "$work/hyprland.json"
-/usr/bin/python3 tests/hyprland_stand_in.py "$hypr/.socket.sock" "$work/hyprland.json" hyprlang >/dev/null &
+/usr/bin/python3 tests/fixtures/hyprland_stand_in.py "$hypr/.socket.sock" "$work/hyprland.json" hyprlang >/dev/null &
 hyprland=$!
 trap 'kill $xvfb $bus $sway $kwin $hyprland 2>/dev/null; wineserver -k 2>/dev/null; true' EXIT
 while [ ! -S "$hypr/.socket.sock" ]; do sleep 0.1; done

@@ -1,4 +1,4 @@
-#include "deadline.h"
+#include "linux/deadline.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "linux_session.h"
+#include "linux/linux_session.h"
 
 namespace tovik {
 namespace {

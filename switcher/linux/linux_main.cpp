@@ -14,11 +14,11 @@
 #include <cstring>
 #include <string>
 
-#include "config_file.h"
-#include "deadline.h"
-#include "linux_session.h"
-#include "shortcuts.h"
-#include "unix_socket.h"
+#include "linux/peers/config_file.h"
+#include "linux/deadline.h"
+#include "linux/linux_session.h"
+#include "linux/keys/shortcuts.h"
+#include "linux/peers/unix_socket.h"
 
 namespace {
 

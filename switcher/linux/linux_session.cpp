@@ -1,4 +1,4 @@
-#include "linux_session.h"
+#include "linux/linux_session.h"
 
 #include <unistd.h>
 

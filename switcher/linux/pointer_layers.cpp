@@ -1,4 +1,4 @@
-#include "pointer_layers.h"
+#include "linux/pointer_layers.h"
 
 namespace tovik {
 

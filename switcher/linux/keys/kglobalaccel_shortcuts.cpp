@@ -1,0 +1,279 @@
+// KDE Plasma's shortcut store: kglobalaccel, on the session bus, which grabs the keys
+// and keeps them in kglobalshortcutsrc. A launcher's keys are its desktop file's
+// X-KDE-Shortcuts, on the entry (the action KDE calls _launch) and on each of its
+// actions: tovik writes its desktop file, running this program, into the user's
+// kglobalaccel folder ($XDG_DATA_HOME/kglobalaccel/<id>.desktop, which comes before the
+// package's own), and registers it as a component; registering and unregistering the
+// component's nameless action loads every action's keys at once and leaves no action
+// behind. Removal clears the component (Component.cleanUp) and deletes the file.
+//
+// kglobalaccel runs a launcher's actions from the file it finds for the component when it
+// loads it: the first kglobalaccel/<id>.desktop of $XDG_DATA_HOME and $XDG_DATA_DIRS, else
+// applications/<id>.desktop. Where that is another launcher than tovik's own (the
+// package's, an older install's), the component's keys run what that file says, not this
+// program. kglobalaccel splits Exec as KDE's shell rules do, which keep a backslash before
+// '$' and '`' and do not undo "%%": a path holding any of '%', '$', '`', '\', '"' or a
+// byte that is not UTF-8 is refused before anything is registered.
+//
+// Any call makes the bus start kglobalaccel, which then grabs keys of its own: tovik
+// calls it only on KDE, and never so that the bus starts it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "linux/peers/config_file.h"
+#include "linux/deadline.h"
+#include "linux/peers/gio_library.h"
+#include "linux/linux_session.h"
+#include "linux/keys/shortcuts.h"
+
+namespace tovik {
+namespace {
+
+constexpr char kService[] = "org.kde.kglobalaccel";
+constexpr char kPath[] = "/kglobalaccel";
+constexpr char kInterface[] = "org.kde.KGlobalAccel";
+constexpr char kComponentInterface[] = "org.kde.kglobalaccel.Component";
+constexpr char kComponent[] = TOVIK_APP_ID ".desktop";
+
+// Qt's key codes, as kglobalaccel takes keys: the key with the modifiers' bits.
+constexpr int kQtShift = 0x02000000, kQtControl = 0x04000000, kQtAlt = 0x08000000;
+constexpr int kQtF1 = 0x01000030;
+
+int QtKey(const Hotkey& hotkey) { return kQtShift | kQtControl | kQtAlt | (kQtF1 + std::atoi(hotkey.key + 1) - 1); }
+
+class KglobalaccelShortcuts final : public ShortcutStore {
+ public:
+  explicit KglobalaccelShortcuts(const std::string& program)
+      : program_(program), file_(DataHome("KDE's launcher of tovik") + "/kglobalaccel/" + kComponent), kde_("kglobalaccel", kService, false) {
+    Awaiting("kglobalaccel");
+    // The launcher kglobalaccel runs the component's actions from, where it is not tovik's.
+    std::vector<std::string> candidates = {file_};
+    for (const std::string& folder : SearchFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share")) {
+      candidates.push_back(folder + "/kglobalaccel/" + kComponent);
+    }
+    for (const std::string& folder : SearchFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share")) {
+      candidates.push_back(folder + "/applications/" + kComponent);
+    }
+    for (const std::string& candidate : candidates) {
+      if (const std::optional<std::string> text = ReadConfigFile(candidate)) {
+        const std::string exec = EntryExec(*text);
+        if (!RunsThisProgram(exec)) other_launcher_ = candidate + " (Exec=" + exec + ")";
+        break;
+      }
+    }
+  }
+
+  // Refuses a path that kglobalaccel would not run as it is.
+  void CheckPath() const {
+    bool utf8 = true;
+    for (std::size_t i = 0; i < program_.size();) {
+      const unsigned char c = static_cast<unsigned char>(program_[i]);
+      const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+      utf8 = utf8 && length > 0 && i + length <= program_.size() && (length == 1 || c >= 0xc2);
+      for (std::size_t j = 1; utf8 && j < length; ++j) utf8 = (static_cast<unsigned char>(program_[i + j]) >> 6) == 0x2;
+      if (!utf8) break;
+      i += length;
+    }
+    if (!utf8 || program_.find_first_of("%$`\\\"") != std::string::npos ||
+        std::any_of(program_.begin(), program_.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+      Fail("KDE's global shortcuts cannot run a program at %s (a '%%', '$', '`' or '\"', a backslash, a control "
+           "character or text that is not UTF-8 in its path); nothing was changed",
+           program_.c_str());
+    }
+  }
+
+  const char* Name() override { return "KDE's global shortcuts"; }
+
+  std::vector<StoredShortcut> Read() override {
+    std::vector<StoredShortcut> shortcuts;
+    for (const Hotkey& hotkey : kHotkeys) {
+      GVariant* reply = kde_.Call(kPath, kInterface, "getGlobalShortcutsByKey", kde_.variant_new("(i)", QtKey(hotkey)),
+                                  "(a(ssssssaiai))", "kglobalaccel does not say what a key is bound to");
+      GVariant* infos = kde_.child_value(reply, 0);
+      for (gsize i = 0, count = kde_.n_children(infos); i < count; ++i) {
+        const gchar *action, *action_name, *component, *component_name, *context, *context_name;
+        GVariant *keys, *defaults;
+        kde_.variant_get(kde_.child_value(infos, i), "(&s&s&s&s&s&s@ai@ai)", &action, &action_name, &component,
+                         &component_name, &context, &context_name, &keys, &defaults);
+        StoredShortcut shortcut{std::string(component) + "/" + action, std::string(component_name) + ": " + action_name,
+                                std::string(component) + " " + action, {GtkAccelerator(hotkey)}};
+        if (std::strcmp(component, kComponent) == 0) shortcut.command = CommandOf(action);
+        shortcuts.push_back(std::move(shortcut));
+      }
+    }
+    // tovik's own, on whatever keys the user gave them: where the component is not known,
+    // kglobalaccel answers with an error.
+    std::string absent;
+    if (GVariant* reply = kde_.TryCall(kPath, kInterface, "getComponent", kde_.variant_new("(s)", kComponent), "(o)",
+                                       "", &absent)) {
+      const gchar* path = nullptr;
+      kde_.variant_get(reply, "(&o)", &path);
+      component_path_ = path;
+      GVariant* names = kde_.Call(path, kComponentInterface, "shortcutNames", kde_.variant_new("(s)", "default"),
+                                  "(as)", "kglobalaccel does not list tovik's shortcuts");
+      const gchar** each = kde_.variant_get_strv(kde_.child_value(names, 0), nullptr);
+      for (const gchar** action = each; action && *action; ++action) {
+        const std::string id = std::string(kComponent) + "/" + *action;
+        bool known = false;  // already found on its key
+        for (const StoredShortcut& shortcut : shortcuts) known = known || shortcut.id == id;
+        if (!known && !CommandOf(*action).empty()) shortcuts.push_back({id, "Tovik", CommandOf(*action), {}});
+      }
+      kde_.free(each);
+    }
+    return shortcuts;
+  }
+
+  void Add(const std::vector<const Hotkey*>&, const std::vector<std::string>&) override {
+    CheckPath();
+    if (!component_path_.empty() && !other_launcher_.empty()) {
+      Fail("kglobalaccel runs tovik's keys from %s, not this program: remove that launcher's keys in KDE's settings "
+           "first; nothing was changed",
+           other_launcher_.c_str());
+    }
+    // The launcher carries all three keys: kglobalaccel keeps those it already has as the
+    // user set them, and adds the others.
+    std::string failure;
+    if (!ReplaceConfigFile(file_, Launcher(), "tovik's launcher for KDE", &failure)) Fail("%s", failure.c_str());
+    other_launcher_.clear();  // the user's folder comes first
+    Awaiting("kglobalaccel", "tovik's launcher " + file_ + " is written, and its keys may be registered");
+    GVariant* action = kde_.variant_new("(^as)", RegisteringAction());
+    // Their replies differ between versions (KDE 6's unRegister answers with a boolean): any
+    // reply will do.
+    GVariant* reply = kde_.TryCall(kPath, kInterface, "doRegister", action, nullptr,
+                                   "kglobalaccel refused tovik's launcher", &failure);
+    if (reply) {
+      kde_.variant_unref(reply);
+      reply = kde_.TryCall(kPath, kInterface, "unRegister", kde_.variant_new("(^as)", RegisteringAction()), nullptr,
+                           "kglobalaccel refused tovik's launcher", &failure);
+    }
+    if (reply) {
+      kde_.variant_unref(reply);
+      if (HasAll()) return;
+      failure = "kglobalaccel did not take the keys of tovik's launcher " + file_;
+    }
+    unlink(file_.c_str());
+    CleanUp();
+    Fail("%s; nothing was kept", failure.c_str());
+  }
+
+  void Remove(const std::vector<StoredShortcut>&) override {
+    CleanUp();
+    if (unlink(file_.c_str()) != 0 && errno != ENOENT) {
+      Fail("removed tovik's shortcuts, but not its launcher %s: %s", file_.c_str(), std::strerror(errno));
+    }
+  }
+
+ private:
+  // Whether kglobalaccel now knows each of tovik's three actions.
+  bool HasAll() {
+    const std::vector<StoredShortcut> stored = Read();
+    const BindingPlan plan = PlanBinding(stored, HotkeyCommands(program_));
+    return std::find(plan.present.begin(), plan.present.end(), nullptr) == plan.present.end();
+  }
+
+  // What kglobalaccel takes as an action: component, action, and their names.
+  const gchar* const* RegisteringAction() const {
+    static const gchar* const kAction[] = {kComponent, "", "Tovik", "", nullptr};
+    return kAction;
+  }
+
+  // The command of tovik's action `action`, or "" where it is none of the three: this
+  // program's, or where another launcher is the component's, that one's.
+  std::string CommandOf(const std::string& action) const {
+    for (const Hotkey& hotkey : kHotkeys) {
+      if (action != hotkey.kde_action) continue;
+      if (!other_launcher_.empty()) return std::string(*hotkey.argument ? hotkey.argument : "the flip") + " of " + other_launcher_;
+      return HotkeyCommand(program_, hotkey);
+    }
+    return "";
+  }
+
+  // Whether the program an Exec line starts (its first word, found on PATH where it names
+  // no folder) is this program's file.
+  bool RunsThisProgram(const std::string& exec) const {
+    std::string word;
+    if (!exec.empty() && exec.front() == '"') {
+      for (std::size_t i = 1; i < exec.size() && exec[i] != '"'; ++i) {
+        if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+        word += exec[i];
+      }
+    } else {
+      word = exec.substr(0, exec.find_first_of(" \t"));
+    }
+    struct stat self, found;
+    if (word.empty() || stat(program_.c_str(), &self) != 0) return false;
+    std::vector<std::string> paths = {word};
+    if (word.find('/') == std::string::npos) {
+      paths.clear();
+      for (const std::string& folder : SearchFolders("PATH", "/usr/bin:/bin")) paths.push_back(folder + "/" + word);
+    }
+    for (const std::string& path : paths) {
+      if (stat(path.c_str(), &found) == 0) return found.st_dev == self.st_dev && found.st_ino == self.st_ino;
+    }
+    return false;
+  }
+
+  // The Exec of the [Desktop Entry] group of a desktop file, as written there.
+  static std::string EntryExec(const std::string& text) {
+    bool entry = false;
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line.front() == '[') entry = line == "[Desktop Entry]";
+      else if (entry && line.rfind("Exec", 0) == 0 && line.find_first_not_of(" \t", 4) == line.find('=')) {
+        const std::size_t value = line.find_first_not_of(" \t", line.find('=') + 1);
+        return value == std::string::npos ? "" : line.substr(value);
+      }
+      start = end + 1;
+    }
+    return "";
+  }
+
+  std::string Launcher() const {
+    const std::string exec = DesktopExecWord(program_);
+    std::string text = "[Desktop Entry]\nType=Application\nName=Tovik\nExec=" + exec +
+                       "\nNoDisplay=true\nX-KDE-Shortcuts=" + ReadableKey(kHotkeys[0]) + "\nActions=";
+    for (std::size_t i = 1; i < kHotkeyCount; ++i) text += std::string(kHotkeys[i].kde_action) + ";";
+    text += "\n";
+    for (std::size_t i = 1; i < kHotkeyCount; ++i) {
+      text += std::string("\n[Desktop Action ") + kHotkeys[i].kde_action + "]\nName=" + kHotkeys[i].name +
+              "\nExec=" + exec + " " + kHotkeys[i].argument + "\nX-KDE-Shortcuts=" + ReadableKey(kHotkeys[i]) + "\n";
+    }
+    return text;
+  }
+
+  void CleanUp() {
+    if (component_path_.empty()) Read();
+    if (component_path_.empty()) return;
+    GVariant* reply = kde_.Call(component_path_.c_str(), kComponentInterface, "cleanUp", nullptr, "(b)",
+                                "kglobalaccel did not remove tovik's shortcuts");
+    kde_.variant_unref(reply);
+  }
+
+  std::string program_;
+  std::string file_;
+  std::string other_launcher_;  // the component's launcher where not tovik's own, for messages
+  BusPeer kde_;
+  std::string component_path_;
+};
+
+}  // namespace
+
+void BindKdeKeys(bool bind, const std::string& program) {
+  KglobalaccelShortcuts store(program);
+  if (bind) BindKeys(store, program);
+  else UnbindKeys(store, program);
+}
+
+}  // namespace tovik

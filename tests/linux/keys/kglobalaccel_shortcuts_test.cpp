@@ -1,0 +1,237 @@
+// tovik --bind-keys and --unbind-keys on KDE Plasma: the real kglobalaccel5 on the private
+// bus, grabbing the keys on the suite's X server. KDE on X11 keeps the layout in the X
+// pointer map, which the keys' tovik changes.
+#include "fixtures/shortcut_keys.h"
+
+namespace tovik_test {
+namespace {
+
+constexpr char kComponent[] = TOVIK_APP_ID ".desktop";
+
+Environment KdeSession() { return DesktopSession("KDE"); }
+
+Finished CallKglobalaccel(const std::string& path, const std::string& method, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel", "--object-path",
+                                   path, "--method", method};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return RunProgram(argv, KdeSession());
+}
+
+// What kglobalaccel knows: every component and its shortcuts, with their keys, and the
+// launchers in the user's kglobalaccel folder.
+std::string KdeShortcuts() {
+  std::string dump;
+  const Finished components = CallKglobalaccel("/kglobalaccel", "org.kde.KGlobalAccel.allComponents", {});
+  const std::regex path("'(/component/[^']*)'");
+  for (auto match = std::sregex_iterator(components.out.begin(), components.out.end(), path);
+       match != std::sregex_iterator(); ++match) {
+    dump += (*match)[1].str() + " " +
+            CallKglobalaccel((*match)[1], "org.kde.kglobalaccel.Component.allShortcutInfos", {"default"}).out;
+  }
+  const fs::path launchers = kWorkDir / "data" / "kglobalaccel";
+  if (fs::exists(launchers)) {
+    for (const auto& file : fs::directory_iterator(launchers)) {
+      dump += file.path().filename().string() + ":\n" + ReadFile(file.path());
+    }
+  }
+  return dump;
+}
+
+bool XLeftHanded() {
+  unsigned char map[16];
+  return XGetPointerMapping(PrivateDesktop::connection, map, sizeof map) >= 3 && map[0] == 3;
+}
+
+// The user's own launcher with a key of its own, registered as KDE registers one.
+void UsersOwnLauncher() {
+  const fs::path folder = kWorkDir / "data" / "kglobalaccel";
+  fs::create_directories(folder);
+  std::ofstream(folder / "org.example.Terminal.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nX-KDE-Shortcuts=Ctrl+Alt+T\n";
+  const Finished registered = CallKglobalaccel("/kglobalaccel", "org.kde.KGlobalAccel.doRegister",
+                                               {"['org.example.Terminal.desktop', '_launch', 'Terminal', 'Terminal']"});
+  ASSERT_EQ(registered.status, 0) << registered.err;
+}
+
+TEST_F(TovikLinuxTest, KglobalaccelRunsTheBoundKeys) {
+  SetPointerMap(kNormal);
+  const Daemon kglobalaccel({"kglobalaccel5"}, KdeSession());
+  ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
+  UsersOwnLauncher();
+
+  BindPressUnbind({KdeSession(), XLeftHanded, KdeShortcuts, [&] { return kglobalaccel.Log(); }});
+
+  // kglobalaccel saves what it knows a moment later: nothing of tovik is left there either.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::string saved = ReadFile(kWorkDir / "config" / "kglobalshortcutsrc");
+  EXPECT_NE(saved.find("org.example.Terminal.desktop"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find(TOVIK_APP_ID), std::string::npos) << saved;
+  SetPointerMap(kNormal);
+}
+
+// kglobalaccel saves tovik's keys, so that they come back at the next login.
+TEST_F(TovikLinuxTest, KglobalaccelSavesTheKeys) {
+  const Daemon kglobalaccel({"kglobalaccel5"}, KdeSession());
+  ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
+  ASSERT_EQ(RunTovik({"--bind-keys"}, KdeSession()).status, 0);
+  std::string saved;
+  for (int tries = 0; tries < 50 && saved.find(kComponent) == std::string::npos; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    saved = ReadFile(kWorkDir / "config" / "kglobalshortcutsrc");
+  }
+  EXPECT_NE(saved.find(std::string("[") + kComponent + "]"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("left=Ctrl+Alt+Shift+F11"), std::string::npos) << saved;
+  EXPECT_EQ(RunTovik({"--unbind-keys"}, KdeSession()).status, 0);
+}
+
+// Without kglobalaccel on the bus tovik says so, and the bus does not start one: a
+// kglobalaccel started there would grab keys of its own.
+TEST_F(TovikLinuxTest, KdeWithoutKglobalaccelStartsNone) {
+  const fs::path services = kWorkDir / "data" / "dbus-1" / "services";
+  fs::create_directories(services);
+  std::ofstream(services / "org.kde.kglobalaccel.service")
+      << "[D-BUS Service]\nName=org.kde.kglobalaccel\nExec=/usr/bin/touch " << (kWorkDir / "started").string() << "\n";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the bus sees the new file
+  const Finished bind = RunTovik({"--bind-keys"}, KdeSession());
+  EXPECT_EQ(bind.status, 1);
+  EXPECT_EQ(bind.err.rfind("tovik: kglobalaccel is not on the session bus: ", 0), 0u) << bind.err;
+  EXPECT_EQ(std::count(bind.err.begin(), bind.err.end(), '\n'), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(kWorkDir / "started")) << "the bus started kglobalaccel";
+  fs::remove(services / "org.kde.kglobalaccel.service");
+}
+
+// A path kglobalaccel would not run as written (its Exec is split by KDE's shell rules,
+// which keep a backslash before '$' and '`' and leave "%%" as it is; a '%' crashed
+// kglobalaccel5): refused before anything is registered, and kglobalaccel keeps running.
+// A path with a space runs: its key, pressed, switches the hand.
+TEST_F(TovikLinuxTest, KdeBindsOnlyAPathKglobalaccelRuns) {
+  SetPointerMap(kNormal);
+  const Daemon kglobalaccel({"kglobalaccel5"}, KdeSession());
+  ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
+  const std::string before = KdeShortcuts();
+  for (const char* folder : {"100%", "cost$HOME", "a`b`", "quote\"d", "back\\slash", "bin-\xfe"}) {
+    const fs::path program = kWorkDir / "odd" / folder / "tovik";
+    fs::remove_all(kWorkDir / "odd");
+    fs::create_directories(program.parent_path());
+    fs::copy_file(kTovik, program);
+    const Finished bind = RunProgram({program.string(), "--bind-keys"}, KdeSession());
+    EXPECT_EQ(bind.status, 1) << folder;
+    EXPECT_EQ(bind.out, "") << folder;
+    std::string shown;  // as the line writes it: a backslash doubled
+    for (const char c : program.string()) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_EQ(bind.err, "tovik: KDE's global shortcuts cannot run a program at " + shown +
+                            " (a '%', '$', '`' or '\"', a backslash, a control character or text that is not UTF-8 in "
+                            "its path); nothing was changed\n")
+        << folder;
+    EXPECT_EQ(KdeShortcuts(), before) << folder;
+  }
+  EXPECT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 1)) << kglobalaccel.Log();
+
+  const fs::path spaced = kWorkDir / "odd" / "with space" / "tovik";
+  fs::remove_all(kWorkDir / "odd");
+  fs::create_directories(spaced.parent_path());
+  fs::copy_file(kTovik, spaced);
+  const Finished bind = RunProgram({spaced.string(), "--bind-keys"}, KdeSession());
+  EXPECT_EQ(bind.status, 0) << bind.err;
+  bool pressed = false;
+  for (int tries = 0; !pressed && tries < 30; ++tries) {
+    RunProgram({"xdotool", "key", "ctrl+alt+shift+F11"}, KdeSession());
+    for (int wait = 0; !pressed && wait < 5; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      pressed = XLeftHanded();
+    }
+  }
+  EXPECT_TRUE(pressed) << "Ctrl+Alt+Shift+F11 did not run " << spaced << "; kglobalaccel said:\n" << kglobalaccel.Log();
+  EXPECT_EQ(RunProgram({spaced.string(), "--unbind-keys"}, KdeSession()).status, 0);
+  fs::remove_all(kWorkDir / "odd");
+  SetPointerMap(kNormal);
+}
+
+// kglobalaccel already knows tovik's component from another launcher (the package's, an
+// older install's): its keys run that one, so they are not this program's and are taken.
+TEST_F(TovikLinuxTest, KdeComparesWhatTheRegisteredKeysRun) {
+  const fs::path system = kWorkDir / "system-data";
+  fs::create_directories(system / "kglobalaccel");
+  std::ofstream(system / "kglobalaccel" / kComponent)
+      << "[Desktop Entry]\nType=Application\nName=Tovik\nExec=/opt/old-tovik/tovik\nX-KDE-Shortcuts=Ctrl+Alt+Shift+F10\n"
+         "Actions=left;right;\n\n[Desktop Action left]\nName=Tovik left hand\nExec=/opt/old-tovik/tovik /L\n"
+         "X-KDE-Shortcuts=Ctrl+Alt+Shift+F11\n\n[Desktop Action right]\nName=Tovik right hand\n"
+         "Exec=/opt/old-tovik/tovik /R\nX-KDE-Shortcuts=Ctrl+Alt+Shift+F12\n";
+  Environment session = KdeSession();
+  session["XDG_DATA_DIRS"] = system.string() + ":/usr/share";
+  const Daemon kglobalaccel({"kglobalaccel5"}, session);
+  ASSERT_TRUE(BusNameAppears(session, "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
+  for (const char* method : {"org.kde.KGlobalAccel.doRegister", "org.kde.KGlobalAccel.unRegister"}) {
+    const Finished registered = RunProgram({"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel",
+                                            "--object-path", "/kglobalaccel", "--method", method,
+                                            std::string("['") + kComponent + "', '', 'Tovik', '']"},
+                                           session);
+    ASSERT_EQ(registered.status, 0) << registered.err;
+  }
+  const std::string before = KdeShortcuts();
+  ASSERT_NE(before.find(kComponent), std::string::npos) << before;
+  const Finished bind = RunTovik({"--bind-keys"}, session);
+  EXPECT_EQ(bind.status, 1);
+  EXPECT_EQ(bind.out, "");
+  EXPECT_EQ(bind.err.rfind("tovik: Ctrl+Alt+Shift+F10 is already bound to ", 0), 0u) << bind.err;
+  EXPECT_NE(bind.err.find((system / "kglobalaccel" / kComponent).string() + " (Exec=/opt/old-tovik/tovik)"),
+            std::string::npos)
+      << bind.err;
+  EXPECT_EQ(KdeShortcuts(), before);
+  const Finished unbind = RunTovik({"--unbind-keys"}, session);
+  EXPECT_EQ(unbind.status, 0) << unbind.err;
+  EXPECT_EQ(unbind.out, "") << "another launcher's keys are not tovik's to remove";
+  EXPECT_EQ(KdeShortcuts(), before);
+
+  // Its keys moved elsewhere by the user: none of tovik's three keys is taken, but the
+  // component is still that launcher's, and a launcher of tovik's own would not change
+  // what kglobalaccel runs until it loads the component again.
+  const int f1 = 0x0E000000 | 0x01000030;  // Qt's Ctrl+Alt+Shift and F1
+  const char* actions[] = {"_launch", "left", "right"};
+  for (int i = 0; i < 3; ++i) {
+    const Finished moved = RunProgram(
+        {"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel", "--object-path", "/kglobalaccel", "--method",
+         "org.kde.KGlobalAccel.setForeignShortcut",
+         std::string("['") + kComponent + "', '" + actions[i] + "', 'Tovik', '']", "[" + std::to_string(f1 + i) + "]"},
+        session);
+    ASSERT_EQ(moved.status, 0) << moved.err;
+  }
+  const std::string moved = KdeShortcuts();
+  const Finished again = RunTovik({"--bind-keys"}, session);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "tovik: kglobalaccel runs tovik's keys from " + (system / "kglobalaccel" / kComponent).string() +
+                           " (Exec=/opt/old-tovik/tovik), not this program: remove that launcher's keys in KDE's "
+                           "settings first; nothing was changed\n");
+  EXPECT_EQ(KdeShortcuts(), moved);
+  std::string component = "/component/";  // kglobalaccel's object path: other characters as '_'
+  for (const char c : std::string(kComponent)) component += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  EXPECT_EQ(RunProgram({"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel", "--object-path", component,
+                        "--method", "org.kde.kglobalaccel.Component.cleanUp"},
+                       session)
+                .status,
+            0);
+  fs::remove_all(system);
+}
+
+// tovik's launcher kept by a dotfile manager as a link: the link stays one.
+TEST_F(TovikLinuxTest, KdeKeepsALinkedLauncherALink) {
+  const Daemon kglobalaccel({"kglobalaccel5"}, KdeSession());
+  ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
+  const fs::path dotfiles = kWorkDir / "kde-dotfiles", launcher = kWorkDir / "data" / "kglobalaccel" / kComponent;
+  fs::create_directories(dotfiles);
+  fs::create_directories(launcher.parent_path());
+  std::ofstream(dotfiles / "tovik.desktop") << "[Desktop Entry]\nType=Application\nName=Tovik\nExec=/old/tovik\n";
+  fs::create_symlink(dotfiles / "tovik.desktop", launcher);
+  const Finished bind = RunTovik({"--bind-keys"}, KdeSession());
+  EXPECT_EQ(bind.status, 0) << bind.err;
+  EXPECT_TRUE(fs::is_symlink(launcher));
+  EXPECT_NE(ReadFile(dotfiles / "tovik.desktop").find("Exec=" + kTovik + "\n"), std::string::npos)
+      << ReadFile(dotfiles / "tovik.desktop");
+  EXPECT_EQ(RunTovik({"--unbind-keys"}, KdeSession()).status, 0);
+  fs::remove_all(dotfiles);
+  fs::remove(launcher);
+}
+
+}  // namespace
+}  // namespace tovik_test
