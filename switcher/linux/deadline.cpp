@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "linux/linux_session.h"
+#include "linux/session.h"
 
 namespace tovik {
 namespace {

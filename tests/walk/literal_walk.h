@@ -5,8 +5,8 @@
 // turns a to z into A to Z and nothing else, and the character count is the whole length
 // of the text (it is not narrowed to 16 bits, so texts longer than 32,767 characters are
 // walked to their end).
-#ifndef TOVIK_TESTS_LITERAL_WALK_H_
-#define TOVIK_TESTS_LITERAL_WALK_H_
+#ifndef TOVIK_TESTS_WALK_LITERAL_WALK_H_
+#define TOVIK_TESTS_WALK_LITERAL_WALK_H_
 
 #include "switch_walk.h"
 
@@ -16,4 +16,4 @@ void RunLiteralWalk(MouseButtonPlatform& platform);
 
 }  // namespace tovik
 
-#endif  // TOVIK_TESTS_LITERAL_WALK_H_
+#endif  // TOVIK_TESTS_WALK_LITERAL_WALK_H_

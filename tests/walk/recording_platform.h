@@ -1,6 +1,6 @@
 // A MouseButtonPlatform that answers from fixed values and records every call in order.
-#ifndef TOVIK_TESTS_RECORDING_PLATFORM_H_
-#define TOVIK_TESTS_RECORDING_PLATFORM_H_
+#ifndef TOVIK_TESTS_WALK_RECORDING_PLATFORM_H_
+#define TOVIK_TESTS_WALK_RECORDING_PLATFORM_H_
 
 #include <cstdint>
 #include <string>
@@ -39,4 +39,4 @@ class RecordingPlatform final : public MouseButtonPlatform {
 
 }  // namespace tovik
 
-#endif  // TOVIK_TESTS_RECORDING_PLATFORM_H_
+#endif  // TOVIK_TESTS_WALK_RECORDING_PLATFORM_H_

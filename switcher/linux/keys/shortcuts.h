@@ -16,15 +16,15 @@
 //   - The change is made all or nothing, within the deadline, and takes effect at once;
 //     a failure is one line on standard error and exit status 1.
 // This file is platform-free; each store is a file of its own behind ShortcutStore.
-#ifndef TOVIK_SWITCHER_LINUX_SHORTCUTS_H_
-#define TOVIK_SWITCHER_LINUX_SHORTCUTS_H_
+#ifndef TOVIK_SWITCHER_LINUX_KEYS_SHORTCUTS_H_
+#define TOVIK_SWITCHER_LINUX_KEYS_SHORTCUTS_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "linux/linux_session.h"
+#include "linux/session.h"
 
 namespace tovik {
 
@@ -126,4 +126,4 @@ void BindKdeKeys(bool bind, const std::string& program);
 
 }  // namespace tovik
 
-#endif  // TOVIK_SWITCHER_LINUX_SHORTCUTS_H_
+#endif  // TOVIK_SWITCHER_LINUX_KEYS_SHORTCUTS_H_

@@ -14,7 +14,7 @@
 #include <set>
 
 #include "linux/deadline.h"
-#include "linux/linux_session.h"
+#include "linux/session.h"
 
 namespace tovik {
 namespace {

@@ -6,8 +6,8 @@
 // link, and the file it leads to is replaced, in its own folder; the mode and, where
 // permitted, the owner are kept. A file that the user made read-only, or that has a
 // second hard link (which a replaced file would part from), is refused, unchanged.
-#ifndef TOVIK_SWITCHER_LINUX_CONFIG_FILE_H_
-#define TOVIK_SWITCHER_LINUX_CONFIG_FILE_H_
+#ifndef TOVIK_SWITCHER_LINUX_PEERS_CONFIG_FILE_H_
+#define TOVIK_SWITCHER_LINUX_PEERS_CONFIG_FILE_H_
 
 #include <optional>
 #include <string>
@@ -45,4 +45,4 @@ std::vector<std::string> SearchFolders(const char* variable, const char* fallbac
 
 }  // namespace tovik
 
-#endif  // TOVIK_SWITCHER_LINUX_CONFIG_FILE_H_
+#endif  // TOVIK_SWITCHER_LINUX_PEERS_CONFIG_FILE_H_

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "linux/linux_session.h"
+#include "linux/session.h"
 
 namespace tovik {
 namespace {

@@ -1,8 +1,8 @@
 // A compositor's IPC socket: a Unix stream socket at a path, spoken to in plain blocking
 // calls, which the process deadline bounds (see deadline.h), and JSON answers read with a
 // limit on their depth.
-#ifndef TOVIK_SWITCHER_LINUX_UNIX_SOCKET_H_
-#define TOVIK_SWITCHER_LINUX_UNIX_SOCKET_H_
+#ifndef TOVIK_SWITCHER_LINUX_PEERS_UNIX_SOCKET_H_
+#define TOVIK_SWITCHER_LINUX_PEERS_UNIX_SOCKET_H_
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
@@ -42,4 +42,4 @@ nlohmann::json ParseAnswer(const std::string& raw, const char* peer);
 
 }  // namespace tovik
 
-#endif  // TOVIK_SWITCHER_LINUX_UNIX_SOCKET_H_
+#endif  // TOVIK_SWITCHER_LINUX_PEERS_UNIX_SOCKET_H_

@@ -1,7 +1,7 @@
 #include "linux/peers/x11_devices.h"
 
 #include "linux/deadline.h"
-#include "linux/linux_session.h"
+#include "linux/session.h"
 #include "linux/pointer_layers.h"
 
 namespace tovik {

@@ -1,7 +1,7 @@
 // The X server's display and its pointer devices, for the backends that need them: the
 // X pointer map's, and Xfce's, whose settings are kept per device by the device's name.
-#ifndef TOVIK_SWITCHER_LINUX_X11_DEVICES_H_
-#define TOVIK_SWITCHER_LINUX_X11_DEVICES_H_
+#ifndef TOVIK_SWITCHER_LINUX_PEERS_X11_DEVICES_H_
+#define TOVIK_SWITCHER_LINUX_PEERS_X11_DEVICES_H_
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -71,4 +71,4 @@ class PointerDeviceQuery {
 
 }  // namespace tovik
 
-#endif  // TOVIK_SWITCHER_LINUX_X11_DEVICES_H_
+#endif  // TOVIK_SWITCHER_LINUX_PEERS_X11_DEVICES_H_

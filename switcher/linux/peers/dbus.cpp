@@ -1,4 +1,4 @@
-#include "linux/peers/gio_library.h"
+#include "linux/peers/dbus.h"
 
 #include <dlfcn.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "linux/deadline.h"
-#include "linux/linux_session.h"
+#include "linux/session.h"
 #include "linux/peers/unix_socket.h"
 
 namespace tovik {

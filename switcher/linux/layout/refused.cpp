@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "linux/peers/config_file.h"
-#include "linux/linux_session.h"
+#include "linux/session.h"
 
 namespace tovik {
 namespace {

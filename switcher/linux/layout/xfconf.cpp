@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "linux/deadline.h"
-#include "linux/peers/gio_library.h"
-#include "linux/linux_session.h"
+#include "linux/peers/dbus.h"
+#include "linux/session.h"
 #include "linux/peers/x11_devices.h"
 
 namespace tovik {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "linux/deadline.h"
-#include "linux/linux_session.h"
+#include "linux/session.h"
 #include "linux/peers/unix_socket.h"
 
 namespace tovik {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "linux/linux_session.h"
+#include "linux/session.h"
 #include "linux/pointer_layers.h"
 #include "linux/peers/x11_devices.h"
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "linux/peers/config_file.h"
-#include "linux/linux_session.h"
-#include "linux/peers/ron_fields.h"
+#include "linux/session.h"
+#include "linux/peers/ron.h"
 
 namespace tovik {
 namespace {

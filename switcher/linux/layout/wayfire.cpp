@@ -27,7 +27,7 @@
 
 #include "linux/peers/config_file.h"
 #include "linux/deadline.h"
-#include "linux/linux_session.h"
+#include "linux/session.h"
 #include "linux/peers/unix_socket.h"
 
 namespace tovik {

@@ -1,4 +1,4 @@
-#include "linux/linux_session.h"
+#include "linux/session.h"
 
 #include <gtest/gtest.h>
 

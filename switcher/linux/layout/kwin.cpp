@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "linux/deadline.h"
-#include "linux/peers/gio_library.h"
-#include "linux/linux_session.h"
+#include "linux/peers/dbus.h"
+#include "linux/session.h"
 
 namespace tovik {
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "linux/peers/dconf_store.h"
-#include "linux/linux_session.h"
+#include "linux/peers/dconf.h"
+#include "linux/session.h"
 #include "linux/keys/shortcuts.h"
 
 namespace tovik {

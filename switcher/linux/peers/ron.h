@@ -3,8 +3,8 @@
 // struct of a map `{ "name": ( ... ), ... }`, changed in place so that every other byte of
 // the text stays as it was. Strings, characters and comments are skipped as RON reads
 // them, so a bracket or a field name inside them counts for nothing. Platform-free.
-#ifndef TOVIK_SWITCHER_LINUX_RON_FIELDS_H_
-#define TOVIK_SWITCHER_LINUX_RON_FIELDS_H_
+#ifndef TOVIK_SWITCHER_LINUX_PEERS_RON_H_
+#define TOVIK_SWITCHER_LINUX_PEERS_RON_H_
 
 #include <optional>
 #include <string>
@@ -30,4 +30,4 @@ std::optional<std::string> WriteOptionalBools(std::string_view text, std::string
 
 }  // namespace tovik
 
-#endif  // TOVIK_SWITCHER_LINUX_RON_FIELDS_H_
+#endif  // TOVIK_SWITCHER_LINUX_PEERS_RON_H_

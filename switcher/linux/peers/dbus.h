@@ -1,7 +1,7 @@
 // GIO, loaded at run time by the backends that speak D-Bus or GSettings, and only by
 // them: on X11, loading it would cost as much as the whole switch.
-#ifndef TOVIK_SWITCHER_LINUX_GIO_LIBRARY_H_
-#define TOVIK_SWITCHER_LINUX_GIO_LIBRARY_H_
+#ifndef TOVIK_SWITCHER_LINUX_PEERS_DBUS_H_
+#define TOVIK_SWITCHER_LINUX_PEERS_DBUS_H_
 
 #include <gio/gio.h>
 
@@ -83,4 +83,4 @@ class BusPeer {
 
 }  // namespace tovik
 
-#endif  // TOVIK_SWITCHER_LINUX_GIO_LIBRARY_H_
+#endif  // TOVIK_SWITCHER_LINUX_PEERS_DBUS_H_

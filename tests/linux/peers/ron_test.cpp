@@ -1,6 +1,6 @@
 // COSMIC's input settings as RON: left_handed read from a struct or a map of structs, and
 // set with every other byte kept.
-#include "linux/peers/ron_fields.h"
+#include "linux/peers/ron.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // own client writes asynchronously, drops a failed write with a warning, and can report a
 // value that never reached the store; the call returns once dconf-service has every value
 // of the change in its database, all of them or none.
-#ifndef TOVIK_SWITCHER_LINUX_DCONF_STORE_H_
-#define TOVIK_SWITCHER_LINUX_DCONF_STORE_H_
+#ifndef TOVIK_SWITCHER_LINUX_PEERS_DCONF_H_
+#define TOVIK_SWITCHER_LINUX_PEERS_DCONF_H_
 
 #include <gio/gio.h>
 
@@ -90,4 +90,4 @@ class DconfStore {
 
 }  // namespace tovik
 
-#endif  // TOVIK_SWITCHER_LINUX_DCONF_STORE_H_
+#endif  // TOVIK_SWITCHER_LINUX_PEERS_DCONF_H_

@@ -1,4 +1,4 @@
-#include "linux/peers/ron_fields.h"
+#include "linux/peers/ron.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "linux/peers/dconf_store.h"
+#include "linux/peers/dconf.h"
 
 #include <dlfcn.h>
 
@@ -9,8 +9,8 @@
 #include <dconf.h>
 
 #include "linux/deadline.h"
-#include "linux/peers/gio_library.h"
-#include "linux/linux_session.h"
+#include "linux/peers/dbus.h"
+#include "linux/session.h"
 
 namespace tovik {
 namespace {

@@ -1,7 +1,7 @@
 // How tovik reads its start on Linux (the argument text, the options, which backend to
 // use) and the seam to the backends. Platform-free, so that the host tests can run it.
-#ifndef TOVIK_SWITCHER_LINUX_LINUX_SESSION_H_
-#define TOVIK_SWITCHER_LINUX_LINUX_SESSION_H_
+#ifndef TOVIK_SWITCHER_LINUX_SESSION_H_
+#define TOVIK_SWITCHER_LINUX_SESSION_H_
 
 #include <cstddef>
 #include <functional>
@@ -142,4 +142,4 @@ void SwitchCosmicInputs(std::u16string_view text);
 
 }  // namespace tovik
 
-#endif  // TOVIK_SWITCHER_LINUX_LINUX_SESSION_H_
+#endif  // TOVIK_SWITCHER_LINUX_SESSION_H_

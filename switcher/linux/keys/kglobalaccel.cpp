@@ -31,8 +31,8 @@
 
 #include "linux/peers/config_file.h"
 #include "linux/deadline.h"
-#include "linux/peers/gio_library.h"
-#include "linux/linux_session.h"
+#include "linux/peers/dbus.h"
+#include "linux/session.h"
 #include "linux/keys/shortcuts.h"
 
 namespace tovik {

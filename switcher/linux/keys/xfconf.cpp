@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "linux/deadline.h"
-#include "linux/peers/gio_library.h"
-#include "linux/linux_session.h"
+#include "linux/peers/dbus.h"
+#include "linux/session.h"
 #include "linux/keys/shortcuts.h"
 
 namespace tovik {

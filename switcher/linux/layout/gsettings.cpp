@@ -5,8 +5,8 @@
 // back from the store once written.
 #include <string>
 
-#include "linux/peers/dconf_store.h"
-#include "linux/linux_session.h"
+#include "linux/peers/dconf.h"
+#include "linux/session.h"
 
 namespace tovik {
 namespace {
