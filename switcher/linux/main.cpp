@@ -142,46 +142,60 @@ std::string ThisProgram(const char* argv0) {
   return path;
 }
 
+// Where each desktop keeps its shortcuts: the store tovik binds the keys in. Any other
+// desktop keeps them only in the user's own configuration file.
+constexpr struct {
+  tovik::Desktop desktop;
+  void (*run)(bool bind, const std::string& program);
+} kShortcutStores[] = {
+    {tovik::Desktop::kGnome, tovik::BindGnomeKeys}, {tovik::Desktop::kMate, tovik::BindMateKeys},
+    {tovik::Desktop::kCinnamon, tovik::BindCinnamonKeys}, {tovik::Desktop::kXfce, tovik::BindXfceKeys},
+    {tovik::Desktop::kKde, tovik::BindKdeKeys},
+};
+
 // --bind-keys (`bind`) or --unbind-keys in the current desktop's shortcut store.
 int BindKeys(bool bind, bool output_closed, const char* argv0) {
   if (output_closed) tovik::Fail("cannot write to standard output: it is closed");
   const std::string program = ThisProgram(argv0);
   const char* current_desktop = std::getenv("XDG_CURRENT_DESKTOP");
-  void (*run)(bool bind, const std::string& program) = nullptr;
   const tovik::Desktop desktop = tovik::NamedDesktop(current_desktop);
-  switch (desktop) {
-    case tovik::Desktop::kGnome:
-      run = tovik::BindGnomeKeys;
-      break;
-    case tovik::Desktop::kMate:
-      run = tovik::BindMateKeys;
-      break;
-    case tovik::Desktop::kCinnamon:
-      run = tovik::BindCinnamonKeys;
-      break;
-    case tovik::Desktop::kXfce:
-      run = tovik::BindXfceKeys;
-      break;
-    case tovik::Desktop::kKde:
-      run = tovik::BindKdeKeys;
-      break;
-    case tovik::Desktop::kSway:
-    case tovik::Desktop::kHyprland:
-    case tovik::Desktop::kCosmic:
-    case tovik::Desktop::kOther: {
-      if (!bind) return 0;  // tovik never binds keys there
-      const tovik::ConfigFileBindings bindings = tovik::BindingsToAdd(desktop, program);
-      tovik::WriteToStandardOutput(bindings.lines);
-      const std::string name = tovik::DesktopName(current_desktop);
-      tovik::Fail("cannot bind keys on %s: add the lines above to %s",
-                  name.empty() ? "this desktop" : name.c_str(), bindings.file);
-    }
+  for (const auto& store : kShortcutStores) {
+    if (store.desktop != desktop) continue;
+    WaitForOtherStarts();
+    tovik::StartDeadline();
+    store.run(bind, program);
+    return 0;
   }
-  WaitForOtherStarts();
-  tovik::StartDeadline();
-  run(bind, program);
-  return 0;
+  if (!bind) return 0;  // tovik never binds keys there
+  const tovik::ConfigFileBindings bindings = tovik::BindingsToAdd(desktop, program);
+  tovik::WriteToStandardOutput(bindings.lines);
+  const std::string name = tovik::DesktopName(current_desktop);
+  tovik::Fail("cannot bind keys on %s: add the lines above to %s", name.empty() ? "this desktop" : name.c_str(),
+              bindings.file);
 }
+
+// Where each backend keeps the layout: the function that switches it there, or that says
+// why tovik may not (before any lock is taken or peer asked).
+constexpr struct {
+  tovik::Backend backend;
+  void (*run)(std::u16string_view text);
+  bool refuses;
+} kBackends[] = {
+    {tovik::Backend::kGnome, tovik::SwitchGnomeSetting, false},
+    {tovik::Backend::kMate, tovik::SwitchMateSetting, false},
+    {tovik::Backend::kCinnamon, tovik::SwitchCinnamonSetting, false},
+    {tovik::Backend::kXfce, tovik::SwitchXfconfPointers, false},
+    {tovik::Backend::kCosmic, tovik::SwitchCosmicInputs, false},
+    {tovik::Backend::kKwin, tovik::SwitchKwinInputs, false},
+    {tovik::Backend::kSway, tovik::SwitchSwayInputs, false},
+    {tovik::Backend::kHyprland, tovik::SwitchHyprlandOptions, false},
+    {tovik::Backend::kWayfire, tovik::SwitchWayfireOption, false},
+    {tovik::Backend::kNiri, [](std::u16string_view) { tovik::RefuseNiri(); }, true},
+    {tovik::Backend::kLabwc, tovik::RefuseLabwc, true},
+    {tovik::Backend::kX11, tovik::SwitchX11PointerMap, false},
+    {tovik::Backend::kOtherWayland, [](std::u16string_view) { RefuseWayland(std::getenv("XDG_CURRENT_DESKTOP")); },
+     true},
+};
 
 }  // namespace
 
@@ -205,56 +219,23 @@ int main(int argc, char** argv) {
   }
 
   const std::u16string text = tovik::JoinArguments(argc, argv);
-  const char* current_desktop = std::getenv("XDG_CURRENT_DESKTOP");
-  void (*run)(std::u16string_view text) = nullptr;
   const char* sway_socket = std::getenv("SWAYSOCK");
   const auto set = [](const char* name) {
     const char* value = std::getenv(name);
     return value && *value;
   };
-  switch (tovik::ChooseBackend({current_desktop, std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY"),
-                                tovik::IsSocket(sway_socket ? sway_socket : ""), set("HYPRLAND_INSTANCE_SIGNATURE"),
-                                set("WAYFIRE_CONFIG_FILE") || set("WAYFIRE_SOCKET"), set("NIRI_SOCKET"),
-                                set("LABWC_PID")})) {
-    case tovik::Backend::kGnome:
-      run = tovik::SwitchGnomeSetting;
-      break;
-    case tovik::Backend::kMate:
-      run = tovik::SwitchMateSetting;
-      break;
-    case tovik::Backend::kCinnamon:
-      run = tovik::SwitchCinnamonSetting;
-      break;
-    case tovik::Backend::kXfce:
-      run = tovik::SwitchXfconfPointers;
-      break;
-    case tovik::Backend::kKwin:
-      run = tovik::SwitchKwinInputs;
-      break;
-    case tovik::Backend::kSway:
-      run = tovik::SwitchSwayInputs;
-      break;
-    case tovik::Backend::kHyprland:
-      run = tovik::SwitchHyprlandOptions;
-      break;
-    case tovik::Backend::kWayfire:
-      run = tovik::SwitchWayfireOption;
-      break;
-    case tovik::Backend::kCosmic:
-      run = tovik::SwitchCosmicInputs;
-      break;
-    case tovik::Backend::kNiri:
-      tovik::RefuseNiri();
-    case tovik::Backend::kLabwc:
-      tovik::RefuseLabwc(text);
-    case tovik::Backend::kX11:
-      run = tovik::SwitchX11PointerMap;
-      break;
-    case tovik::Backend::kOtherWayland:
-      RefuseWayland(current_desktop);
+  const tovik::Backend backend = tovik::ChooseBackend(
+      {std::getenv("XDG_CURRENT_DESKTOP"), std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY"),
+       tovik::IsSocket(sway_socket ? sway_socket : ""), set("HYPRLAND_INSTANCE_SIGNATURE"),
+       set("WAYFIRE_CONFIG_FILE") || set("WAYFIRE_SOCKET"), set("NIRI_SOCKET"), set("LABWC_PID")});
+  for (const auto& entry : kBackends) {
+    if (entry.backend != backend) continue;
+    if (!entry.refuses) {
+      WaitForOtherStarts();
+      tovik::StartDeadline();
+    }
+    entry.run(text);
+    return 0;
   }
-  WaitForOtherStarts();
-  tovik::StartDeadline();
-  run(text);
-  return 0;
+  tovik::Fail("no backend for this session");
 }
