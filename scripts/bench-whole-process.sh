@@ -23,7 +23,16 @@ mkdir -p "$work"
 exec {display_fd}<> <(:)
 Xvfb -displayfd "$display_fd" -noreset -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null' EXIT
+# Everything started here is stopped and reaped on every way out; one already gone is no
+# failure (under `set -e` a failed kill would end the trap, and the script, with status 1).
+started=("$xvfb")
+stop_started() {
+  local pid
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  if command -v wineserver >/dev/null; then wineserver -k 2>/dev/null || true; fi
+  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop_started EXIT
 read -r -u "$display_fd" number
 xvfb_display=":$number"
 unset XDG_CURRENT_DESKTOP
@@ -59,7 +68,6 @@ PY
 . scripts/wine-env.sh
 tovik_wine_env "$work/wineprefix"
 wineserver -p || [ $? -eq 2 ]  # 2: it is running already
-trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null; true' EXIT
 tovik_exe="$root/build/windows/Tovik.exe"
 
 # The least C program that makes Tovik.exe /L's calls, built the usual way (C runtime).
@@ -103,7 +111,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 exec {bus_fd}<> <(:)
 dbus-daemon --session --nofork --nopidfile --print-address="$bus_fd" >/dev/null 2>&1 &
 bus=$!
-trap 'kill $xvfb $bus 2>/dev/null; wineserver -k 2>/dev/null; true' EXIT
+started+=("$bus")
 read -r -u "$bus_fd" DBUS_SESSION_BUS_ADDRESS
 export DBUS_SESSION_BUS_ADDRESS
 # Each run starts right-handed, so that both commands make a real change every time.
@@ -136,8 +144,7 @@ unset XDG_CURRENT_DESKTOP
 export XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$work/sway.sock"
 mouse='[{"identifier": "1:2:Mouse", "name": "Mouse", "type": "pointer", "libinput": {"left_handed": "disabled"}}]'
 /usr/bin/python3 tests/fixtures/sway_stand_in.py "$SWAYSOCK" "$mouse" '[{"success": true}]' >/dev/null &
-sway=$!
-trap 'kill $xvfb $bus $sway 2>/dev/null; wineserver -k 2>/dev/null; true' EXIT
+started+=($!)
 while [ ! -S "$SWAYSOCK" ]; do sleep 0.1; done
 swaymsg="swaymsg input type:pointer left_handed enabled"
 compare "tovik (a flip) against $swaymsg, both with a stand-in for sway" 1.00 "$tovik" "$swaymsg" tovik-sway
@@ -146,8 +153,7 @@ unset SWAYSOCK
 # KDE Plasma: KWin's D-Bus interface, served by the suite's stand-in with one mouse.
 export XDG_CURRENT_DESKTOP=KDE
 /usr/bin/python3 tests/fixtures/kwin_stand_in.py event3:1:1:0 >"$work/kwin.out" &
-kwin=$!
-trap 'kill $xvfb $bus $sway $kwin 2>/dev/null; wineserver -k 2>/dev/null; true' EXIT
+started+=($!)
 until grep -q ready "$work/kwin.out"; do sleep 0.1; done
 gdbus="gdbus call --session --dest org.kde.KWin --object-path /org/kde/KWin/InputDevice/event3"
 gdbus+=" --method org.freedesktop.DBus.Properties.Set org.kde.KWin.InputDevice leftHanded <true>"
@@ -164,8 +170,7 @@ mkdir -p "$hypr"
 echo '{"left_handed": 0, "mice": ["a-mouse", "b-mouse"], "devices": {}}' >"$work/hyprland-right.json"
 cp "$work/hyprland-right.json" "$work/hyprland.json"
 /usr/bin/python3 tests/fixtures/hyprland_stand_in.py "$hypr/.socket.sock" "$work/hyprland.json" hyprlang >/dev/null &
-hyprland=$!
-trap 'kill $xvfb $bus $sway $kwin $hyprland 2>/dev/null; wineserver -k 2>/dev/null; true' EXIT
+started+=($!)
 while [ ! -S "$hypr/.socket.sock" ]; do sleep 0.1; done
 cat >"$work/hyprctl-like.sh" <<SH
 printf 'j/getoption input:left_handed' | socat - "UNIX-CONNECT:$hypr/.socket.sock" >/dev/null
