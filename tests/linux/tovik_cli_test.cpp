@@ -1,5 +1,7 @@
 // What tovik does before any desktop is reached: its options, the choice of the session,
 // and its refusals.
+#include <sys/file.h>
+
 #include "fixtures/private_session.h"
 
 namespace tovik_test {
@@ -259,12 +261,24 @@ TEST_F(TovikLinuxTest, AStalledPeerHoldsTheLockNoLongerThanTheDeadline) {
   sway_session["SWAYSOCK"] = sway.address();
   SetPointerMap(kNormal);
   Child stalled({kTovik, "/L"}, sway_session);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Its turn has begun once it holds the lock.
+  const int lock = open((kRuntimeDir / "tovik.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  bool held = false;
+  for (int tries = 0; !held && tries < 250; ++tries) {
+    held = flock(lock, LOCK_EX | LOCK_NB) != 0;
+    if (!held) {
+      flock(lock, LOCK_UN);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  close(lock);
+  ASSERT_TRUE(held) << "the stalled start never took the lock";
   const Finished behind = RunTovik({"/L"}, X11Session());
   const Finished first = stalled.Wait();
   EXPECT_EQ(first.status, 1);
   EXPECT_EQ(first.err, "tovik: sway at " + sway.address() + " did not answer within 5 seconds\n");
   EXPECT_EQ(behind.status, 0) << behind.err;
+  EXPECT_GT(behind.seconds, 3) << "it did not wait for its turn";
   EXPECT_LT(behind.seconds, 7);
   EXPECT_EQ(GetPointerMap(), kSwapped);
 }

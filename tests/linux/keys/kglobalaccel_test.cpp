@@ -62,8 +62,14 @@ TEST_F(TovikLinuxTest, KglobalaccelRunsTheBoundKeys) {
   BindPressUnbind({KdeSession(), XLeftHanded, KdeShortcuts, [&] { return kglobalaccel.Log(); }});
 
   // kglobalaccel saves what it knows a moment later: nothing of tovik is left there either.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const std::string saved = ReadFile(kWorkDir / "config" / "kglobalshortcutsrc");
+  std::string saved;
+  for (int tries = 0; tries < 100; ++tries) {
+    saved = ReadFile(kWorkDir / "config" / "kglobalshortcutsrc");
+    if (saved.find("org.example.Terminal.desktop") != std::string::npos && saved.find(TOVIK_APP_ID) == std::string::npos) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   EXPECT_NE(saved.find("org.example.Terminal.desktop"), std::string::npos) << saved;
   EXPECT_EQ(saved.find(TOVIK_APP_ID), std::string::npos) << saved;
   SetPointerMap(kNormal);
@@ -91,7 +97,17 @@ TEST_F(TovikLinuxTest, KdeWithoutKglobalaccelStartsNone) {
   fs::create_directories(services);
   std::ofstream(services / "org.kde.kglobalaccel.service")
       << "[D-BUS Service]\nName=org.kde.kglobalaccel\nExec=/usr/bin/touch " << (kWorkDir / "started").string() << "\n";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the bus sees the new file
+  // The bus reads its service folders again when they change: it knows the name once it
+  // lists it as one it can start.
+  bool listed = false;
+  for (int tries = 0; !listed && tries < 100; ++tries) {
+    listed = RunProgram({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                         "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListActivatableNames"},
+                        KdeSession())
+                 .out.find("'org.kde.kglobalaccel'") != std::string::npos;
+    if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(listed) << "the bus never read the service file";
   const Finished bind = RunTovik({"--bind-keys"}, KdeSession());
   EXPECT_EQ(bind.status, 1);
   EXPECT_EQ(bind.err.rfind("tovik: kglobalaccel is not on the session bus: ", 0), 0u) << bind.err;
@@ -134,13 +150,12 @@ TEST_F(TovikLinuxTest, KdeBindsOnlyAPathKglobalaccelRuns) {
   fs::copy_file(kTovik, spaced);
   const Finished bind = RunProgram({spaced.string(), "--bind-keys"}, KdeSession());
   EXPECT_EQ(bind.status, 0) << bind.err;
+  ASSERT_TRUE(GrabBecomes("F11", true, 15)) << kglobalaccel.Log();
+  RunProgram({"xdotool", "key", "ctrl+alt+shift+F11"}, KdeSession());
   bool pressed = false;
-  for (int tries = 0; !pressed && tries < 30; ++tries) {
-    RunProgram({"xdotool", "key", "ctrl+alt+shift+F11"}, KdeSession());
-    for (int wait = 0; !pressed && wait < 5; ++wait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      pressed = XLeftHanded();
-    }
+  for (int wait = 0; !pressed && wait < 50; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pressed = XLeftHanded();
   }
   EXPECT_TRUE(pressed) << "Ctrl+Alt+Shift+F11 did not run " << spaced << "; kglobalaccel said:\n" << kglobalaccel.Log();
   EXPECT_EQ(RunProgram({spaced.string(), "--unbind-keys"}, KdeSession()).status, 0);

@@ -113,8 +113,9 @@ TEST_F(TovikLinuxTest, XfceKeysSurviveXfsettingsdsFirstStart) {
   };
   for (const auto& [property, value] : expected) EXPECT_EQ(Value(property), value) << property;
   {
+    // Its start is over once it grabs the custom commands' keys, tovik's among them.
     const Daemon daemon({"xfsettingsd", "-D"}, XfceSession());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(GrabBecomes("F10", true, 15)) << daemon.Log();
   }
   for (const auto& [property, value] : expected) EXPECT_EQ(Value(property), value) << "after xfsettingsd: " << property;
 

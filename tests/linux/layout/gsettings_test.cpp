@@ -6,6 +6,17 @@
 namespace tovik_test {
 namespace {
 
+// gsettings monitor on all of `schema`, fenced by changes of its drag-threshold.
+ChangeMonitor MonitorSchema(const std::string& schema, const Environment& environment) {
+  return ChangeMonitor(
+      {"gsettings", "monitor", schema}, environment,
+      [schema, environment](int n) {
+        RunProgram({"gsettings", "set", schema, "drag-threshold", std::to_string(100 + n)}, environment);
+        return "drag-threshold: " + std::to_string(100 + n);
+      },
+      "drag-threshold: ");
+}
+
 struct GnomeCase {
   const char* name;
   bool start;
@@ -233,15 +244,12 @@ TEST_F(TovikLinuxTest, TwentyThousandSwitchesMakeOneChange) {
   for (int i = 0; i < 10000; ++i) chain += "/R/L";
   // gsettings monitor prints a line for each change that reaches the settings store.
   SetLeftHanded(false);
-  Child monitor({"gsettings", "monitor", kSchema, "left-handed"}, GnomeSession());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ChangeMonitor monitor = MonitorSchema(kSchema, GnomeSession());
   const Finished tovik = RunProgram({kTovik, "/R/L/R/L" + chain}, GnomeSession());
   EXPECT_EQ(tovik.status, 0) << tovik.err;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(monitor.pid(), SIGTERM);
-  const Finished watched = monitor.Wait();
-  EXPECT_EQ(watched.out, "left-handed: true\n");
+  EXPECT_EQ(monitor.Stop(), "left-handed: true\n");
   EXPECT_EQ(LeftHanded(), "true\n");
+  RunProgram({"gsettings", "reset", kSchema, "drag-threshold"}, GnomeSession());
 }
 
 // A hotkey pressed many times quickly: 21 flips started at once from right-handed must
@@ -344,13 +352,11 @@ TEST_F(TovikLinuxTest, MatesDaemonMakesTheMouseFeelIt) {
       EXPECT_EQ(GetPointerMap(), kNormal);
     }
     // Already left-handed: /L writes nothing.
-    Child monitor({"gsettings", "monitor", kMateSchema, "left-handed"}, environment);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ChangeMonitor monitor = MonitorSchema(kMateSchema, environment);
     const Finished tovik = RunTovik({"/L"}, environment);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(monitor.pid(), SIGTERM);
     EXPECT_EQ(tovik.status, 0) << tovik.err;
-    EXPECT_EQ(monitor.Wait().out, "");
+    EXPECT_EQ(monitor.Stop(), "");
+    RunProgram({"gsettings", "reset", kMateSchema, "drag-threshold"}, environment);
   }
   kill(daemon.pid(), SIGTERM);
   const Finished daemon_ended = daemon.Wait();

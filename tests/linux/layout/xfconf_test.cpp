@@ -92,13 +92,19 @@ TEST_F(TovikLinuxTest, XfsettingsdMakesTheMouseFeelIt) {
       EXPECT_EQ(GetPointerMap(), kNormal);
     }
     // Already left-handed: /L writes nothing (xfconf-query -m prints each change).
-    Child monitor({"xfconf-query", "-c", "pointers", "-m"}, XfceSession());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A property of the test's own fences the monitor.
+    ChangeMonitor monitor(
+        {"xfconf-query", "-c", "pointers", "-m"}, XfceSession(),
+        [](int n) {
+          const std::string property = "/tovik-test/marker-" + std::to_string(n);
+          RunProgram({"xfconf-query", "-c", "pointers", "-p", property, "-n", "-t", "int", "-s", "1"}, XfceSession());
+          return "set: " + property;
+        },
+        "/tovik-test/");
     const Finished tovik = RunTovik({"/L"}, XfceSession());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(monitor.pid(), SIGTERM);
     EXPECT_EQ(tovik.status, 0) << tovik.err;
-    EXPECT_EQ(monitor.Wait().out.find("set:"), std::string::npos);
+    EXPECT_EQ(monitor.Stop().find("set:"), std::string::npos);
+    RunProgram({"xfconf-query", "-c", "pointers", "-p", "/tovik-test", "-r", "-R"}, XfceSession());
   }
   kill(daemon.pid(), SIGTERM);
   const Finished daemon_ended = daemon.Wait();
