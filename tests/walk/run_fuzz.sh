@@ -3,6 +3,7 @@
 #   run_fuzz.sh FUZZER SEEDS_TXT WORK_DIR short   a million inputs of up to 126 units
 #   run_fuzz.sh FUZZER SEEDS_TXT WORK_DIR long    a bounded time on texts past 32,767 units
 # The literal reading it compares against is quadratic, so long texts get few runs.
+# TOVIK_FUZZ_SECONDS (40 by default) bounds the long phase; scripts/soak.sh sets more.
 set -euo pipefail
 fuzzer=$1 seeds_txt=$2 work=$3 phase=$4
 here=$(dirname "$0")
@@ -14,7 +15,7 @@ case "$phase" in
     options=(-runs=1000000 -max_len=256) ;;
   long)
     python3 "$here/make_fuzz_seeds.py" "$seeds_txt" "$work/seeds" --long
-    options=(-max_total_time=40 -max_len=200000 -len_control=0) ;;
+    options=(-max_total_time="${TOVIK_FUZZ_SECONDS:-40}" -max_len=200000 -len_control=0) ;;
   *) echo "usage: $0 FUZZER SEEDS_TXT WORK_DIR short|long" >&2; exit 2 ;;
 esac
 # A crash leaves its input in the work directory, to rerun with: FUZZER <that file>.

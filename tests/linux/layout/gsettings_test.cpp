@@ -351,16 +351,19 @@ TEST_F(TovikLinuxTest, MatesDaemonMakesTheMouseFeelIt) {
       EXPECT_TRUE(MouseMapBecomes(c.mouse, 2)) << c.key;
       EXPECT_EQ(GetPointerMap(), kNormal);
     }
-    // Already left-handed: /L writes nothing.
+  }
+  kill(daemon.pid(), SIGTERM);
+  const Finished daemon_ended = daemon.Wait();
+  EXPECT_TRUE(ready) << "mate-settings-daemon never applied its key:\n" << daemon_ended.err;
+  if (ready) {
+    // Already left-handed: /L writes nothing. (The daemon, which writes settings of its
+    // own as it starts, is stopped first.)
     ChangeMonitor monitor = MonitorSchema(kMateSchema, environment);
     const Finished tovik = RunTovik({"/L"}, environment);
     EXPECT_EQ(tovik.status, 0) << tovik.err;
     EXPECT_EQ(monitor.Stop(), "");
     RunProgram({"gsettings", "reset", kMateSchema, "drag-threshold"}, environment);
   }
-  kill(daemon.pid(), SIGTERM);
-  const Finished daemon_ended = daemon.Wait();
-  EXPECT_TRUE(ready) << "mate-settings-daemon never applied its key:\n" << daemon_ended.err;
   SetKeyOf(kMateSchema, false, environment);
   SetDeviceMap(PrivateDesktop::connection, PointerDevice(PrivateDesktop::connection, "Xvfb mouse"), kDeviceNormal);
 }

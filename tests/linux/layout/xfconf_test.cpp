@@ -91,8 +91,14 @@ TEST_F(TovikLinuxTest, XfsettingsdMakesTheMouseFeelIt) {
       EXPECT_TRUE(MouseMapBecomes(c.mouse, 2)) << c.right_handed;
       EXPECT_EQ(GetPointerMap(), kNormal);
     }
-    // Already left-handed: /L writes nothing (xfconf-query -m prints each change).
-    // A property of the test's own fences the monitor.
+  }
+  kill(daemon.pid(), SIGTERM);
+  const Finished daemon_ended = daemon.Wait();
+  EXPECT_TRUE(ready) << "xfsettingsd never applied the setting:\n" << daemon_ended.err;
+  if (ready) {
+    // Already left-handed: /L writes nothing (xfconf-query -m prints each change; a
+    // property of the test's own fences it). The daemon, which may write settings of its
+    // own, is stopped first.
     ChangeMonitor monitor(
         {"xfconf-query", "-c", "pointers", "-m"}, XfceSession(),
         [](int n) {
@@ -106,9 +112,6 @@ TEST_F(TovikLinuxTest, XfsettingsdMakesTheMouseFeelIt) {
     EXPECT_EQ(monitor.Stop().find("set:"), std::string::npos);
     RunProgram({"xfconf-query", "-c", "pointers", "-p", "/tovik-test", "-r", "-R"}, XfceSession());
   }
-  kill(daemon.pid(), SIGTERM);
-  const Finished daemon_ended = daemon.Wait();
-  EXPECT_TRUE(ready) << "xfsettingsd never applied the setting:\n" << daemon_ended.err;
   ResetRightHanded();
   SetDeviceMap(PrivateDesktop::connection, PointerDevice(PrivateDesktop::connection, "Xvfb mouse"), kDeviceNormal);
 }
