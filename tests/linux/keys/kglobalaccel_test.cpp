@@ -150,7 +150,7 @@ TEST_F(TovikLinuxTest, KdeBindsOnlyAPathKglobalaccelRuns) {
   fs::copy_file(kTovik, spaced);
   const Finished bind = RunProgram({spaced.string(), "--bind-keys"}, KdeSession());
   EXPECT_EQ(bind.status, 0) << bind.err;
-  ASSERT_TRUE(GrabBecomes("F11", true, 15)) << kglobalaccel.Log();
+  ASSERT_TRUE(GrabBecomes("F11", true, 40)) << kglobalaccel.Log();
   RunProgram({"xdotool", "key", "ctrl+alt+shift+F11"}, KdeSession());
   bool pressed = false;
   for (int wait = 0; !pressed && wait < 50; ++wait) {

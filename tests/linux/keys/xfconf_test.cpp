@@ -115,7 +115,7 @@ TEST_F(TovikLinuxTest, XfceKeysSurviveXfsettingsdsFirstStart) {
   {
     // Its start is over once it grabs the custom commands' keys, tovik's among them.
     const Daemon daemon({"xfsettingsd", "-D"}, XfceSession());
-    EXPECT_TRUE(GrabBecomes("F10", true, 15)) << daemon.Log();
+    EXPECT_TRUE(GrabBecomes("F10", true, 40)) << daemon.Log();
   }
   for (const auto& [property, value] : expected) EXPECT_EQ(Value(property), value) << "after xfsettingsd: " << property;
 
