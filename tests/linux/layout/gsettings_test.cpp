@@ -352,8 +352,7 @@ TEST_F(TovikLinuxTest, MatesDaemonMakesTheMouseFeelIt) {
       EXPECT_EQ(GetPointerMap(), kNormal);
     }
   }
-  kill(daemon.pid(), SIGTERM);
-  const Finished daemon_ended = daemon.Wait();
+  const Finished daemon_ended = daemon.Stop();
   EXPECT_TRUE(ready) << "mate-settings-daemon never applied its key:\n" << daemon_ended.err;
   if (ready) {
     // Already left-handed: /L writes nothing. (The daemon, which writes settings of its

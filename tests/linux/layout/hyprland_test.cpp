@@ -36,8 +36,7 @@ HyprlandRun RunAgainst(const std::string& mode, const std::string& state, const 
                  PrivateHomes());
   EXPECT_TRUE(WaitForLine(hyprland, "ready")) << "the stand-in did not start";
   HyprlandRun run{RunTovik(arguments, environment), {}, ""};
-  kill(hyprland.pid(), SIGTERM);
-  std::istringstream lines(hyprland.Wait().out);
+  std::istringstream lines(hyprland.Stop().out);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("request ", 0) == 0) run.requests.push_back(line.substr(8));
   }

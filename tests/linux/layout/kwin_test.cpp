@@ -69,8 +69,7 @@ TEST_F(TovikLinuxTest, KwinChangesEveryPointerDeviceThroughItsDBusInterface) {
     Child kwin({"/usr/bin/python3", kKwinStandIn, c.devices, c.mode}, KdeWaylandSession(X11Session()));
     ASSERT_TRUE(WaitForLine(kwin, "ready")) << c.name << ": the stand-in did not start";
     const Finished tovik = RunTovik(c.arguments, KdeWaylandSession(X11Session()));
-    kill(kwin.pid(), SIGTERM);
-    const Finished stand_in = kwin.Wait();
+    const Finished stand_in = kwin.Stop();
     EXPECT_EQ(tovik.status, c.status) << c.name;
     EXPECT_TRUE(std::regex_match(tovik.err, std::regex(c.err))) << c.name << ": " << tovik.err;
     if (c.status != 0) {
@@ -98,8 +97,7 @@ TEST_F(TovikLinuxTest, KwinOrABusThatStallsGetsOneLineWithinTheDeadline) {
   Child kwin({"/usr/bin/python3", kKwinStandIn, devices, "slow"}, KdeWaylandSession(X11Session()));
   ASSERT_TRUE(WaitForLine(kwin, "ready"));
   tovik = RunProgram({kTovik, "/L"}, KdeWaylandSession(X11Session()));
-  kill(kwin.pid(), SIGTERM);
-  const Finished stand_in = kwin.Wait();
+  const Finished stand_in = kwin.Stop();
   EXPECT_EQ(tovik.status, 1);
   EXPECT_EQ(tovik.err, "tovik: KWin did not answer within 5 seconds\n");
   EXPECT_LT(tovik.seconds, 7);
@@ -141,8 +139,7 @@ TEST_F(TovikLinuxTest, RealKwinWithoutInputDevicesIsRefused) {
     if (tovik.err.find("KWin is not on the session bus") == std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  kill(kwin.pid(), SIGTERM);
-  const Finished kwin_ended = kwin.Wait();
+  const Finished kwin_ended = kwin.Stop();
   kill(bus_daemon, SIGTERM);
   waitpid(bus_daemon, nullptr, 0);
 

@@ -23,8 +23,7 @@ Finished RunTovikWithSway(const std::string& inputs, const std::string& replies,
   environment["WAYLAND_DISPLAY"] = "wayland-1";
   environment["SWAYSOCK"] = socket;
   const Finished tovik = RunTovik(arguments, environment);
-  kill(sway.pid(), SIGTERM);
-  *stand_in = sway.Wait();
+  *stand_in = sway.Stop();
   return tovik;
 }
 
@@ -187,8 +186,7 @@ TEST_F(TovikLinuxTest, RealHeadlessSwayWithoutDevicesIsRefused) {
     EXPECT_EQ(tovik.status, 1);
     EXPECT_EQ(tovik.err, "tovik: sway has no mouse or touchpad that can be made left-handed\n");
   }
-  kill(sway.pid(), SIGTERM);
-  const Finished sway_ended = sway.Wait();
+  const Finished sway_ended = sway.Stop();
   fs::remove_all(folder);
   EXPECT_FALSE(socket.empty()) << "sway made no IPC socket:\n" << sway_ended.err;
 }

@@ -35,8 +35,7 @@ WayfireRun RunAgainst(const std::string& mode, const std::string& options, const
   environment["XDG_CURRENT_DESKTOP"] = "wayfire";
   environment["WAYFIRE_SOCKET"] = socket;
   WayfireRun run{RunTovik(arguments, environment), {}, {}};
-  kill(wayfire.pid(), SIGTERM);
-  std::istringstream lines(wayfire.Wait().out);
+  std::istringstream lines(wayfire.Stop().out);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("message ", 0) == 0) run.messages.push_back(nlohmann::json::parse(line.substr(8)));
   }

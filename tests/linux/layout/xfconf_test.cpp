@@ -92,8 +92,7 @@ TEST_F(TovikLinuxTest, XfsettingsdMakesTheMouseFeelIt) {
       EXPECT_EQ(GetPointerMap(), kNormal);
     }
   }
-  kill(daemon.pid(), SIGTERM);
-  const Finished daemon_ended = daemon.Wait();
+  const Finished daemon_ended = daemon.Stop();
   EXPECT_TRUE(ready) << "xfsettingsd never applied the setting:\n" << daemon_ended.err;
   if (ready) {
     // Already left-handed: /L writes nothing (xfconf-query -m prints each change; a
