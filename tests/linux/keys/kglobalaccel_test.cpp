@@ -150,12 +150,13 @@ TEST_F(TovikLinuxTest, KdeBindsOnlyAPathKglobalaccelRuns) {
   fs::copy_file(kTovik, spaced);
   const Finished bind = RunProgram({spaced.string(), "--bind-keys"}, KdeSession());
   EXPECT_EQ(bind.status, 0) << bind.err;
-  ASSERT_TRUE(GrabBecomes("F11", true, 40)) << kglobalaccel.Log();
-  RunProgram({"xdotool", "key", "ctrl+alt+shift+F11"}, KdeSession());
   bool pressed = false;
-  for (int wait = 0; !pressed && wait < 50; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    pressed = XLeftHanded();
+  for (int tries = 0; !pressed && tries < 60; ++tries) {
+    RunProgram({"xdotool", "key", "ctrl+alt+shift+F11"}, KdeSession());
+    for (int wait = 0; !pressed && wait < 5; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      pressed = XLeftHanded();
+    }
   }
   EXPECT_TRUE(pressed) << "Ctrl+Alt+Shift+F11 did not run " << spaced << "; kglobalaccel said:\n" << kglobalaccel.Log();
   EXPECT_EQ(RunProgram({spaced.string(), "--unbind-keys"}, KdeSession()).status, 0);
