@@ -93,8 +93,6 @@ void WaitForOtherStarts() {
               desktop.empty() ? "this Wayland compositor" : (desktop + "'s Wayland session").c_str());
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // `path` made absolute against the working folder.
 std::string Absolute(const std::string& path) {
   if (path.front() == '/') return path;
@@ -114,20 +112,12 @@ std::string ThisProgram(const char* argv0) {
     tovik::Fail("cannot tell where this program is installed: %s", std::strerror(errno));
   }
   const auto is_self = [&](const std::string& path) {
-    struct stat status;
     // /proc's links reach a file that is gone as long as this process holds it.
-    return !path.empty() && path.front() == '/' && path.rfind("/proc/", 0) != 0 && stat(path.c_str(), &status) == 0 &&
-           SameFile(status, self);
+    return !path.empty() && path.front() == '/' && path.rfind("/proc/", 0) != 0 &&
+           tovik::SameFile(path, "/proc/self/exe");
   };
-  const std::string started = argv0 ? argv0 : "";
-  if (started.find('/') != std::string::npos) {
-    const std::string path = Absolute(started);
-    if (is_self(path)) return path;
-  } else if (!started.empty()) {
-    for (const std::string& folder : tovik::SearchFolders("PATH", "/usr/bin:/bin")) {
-      if (is_self(folder + "/" + started)) return folder + "/" + started;
-    }
-  }
+  const std::string started = tovik::FindProgram(argv0 ? argv0 : "");
+  if (!started.empty() && is_self(Absolute(started))) return Absolute(started);
   std::string path(4096, '\0');
   const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
   if (length <= 0 || static_cast<std::size_t>(length) == path.size()) {

@@ -17,7 +17,6 @@
 //
 // Any call makes the bus start kglobalaccel, which then grabs keys of its own: tovik
 // calls it only on KDE, and never so that the bus starts it.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,15 +73,9 @@ class KglobalaccelShortcuts final : public ShortcutStore {
 
   // Refuses a path that kglobalaccel would not run as it is.
   void CheckPath() const {
-    bool utf8 = true;
-    for (std::size_t i = 0; i < program_.size();) {
-      const unsigned char c = static_cast<unsigned char>(program_[i]);
-      const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-      utf8 = utf8 && length > 0 && i + length <= program_.size() && (length == 1 || c >= 0xc2);
-      for (std::size_t j = 1; utf8 && j < length; ++j) utf8 = (static_cast<unsigned char>(program_[i + j]) >> 6) == 0x2;
-      if (!utf8) break;
-      i += length;
-    }
+    decltype(&g_utf8_validate) utf8_validate;
+    LookUpGio("g_utf8_validate", "kglobalaccel", &utf8_validate);
+    const bool utf8 = utf8_validate(program_.data(), static_cast<gssize>(program_.size()), nullptr);
     if (!utf8 || program_.find_first_of("%$`\\\"") != std::string::npos ||
         std::any_of(program_.begin(), program_.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
       Fail("KDE's global shortcuts cannot run a program at %s (a '%%', '$', '`' or '\"', a backslash, a control "
@@ -209,17 +202,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     } else {
       word = exec.substr(0, exec.find_first_of(" \t"));
     }
-    struct stat self, found;
-    if (word.empty() || stat(program_.c_str(), &self) != 0) return false;
-    std::vector<std::string> paths = {word};
-    if (word.find('/') == std::string::npos) {
-      paths.clear();
-      for (const std::string& folder : SearchFolders("PATH", "/usr/bin:/bin")) paths.push_back(folder + "/" + word);
-    }
-    for (const std::string& path : paths) {
-      if (stat(path.c_str(), &found) == 0) return found.st_dev == self.st_dev && found.st_ino == self.st_ino;
-    }
-    return false;
+    return SameFile(FindProgram(word), program_);
   }
 
   // The Exec of the [Desktop Entry] group of a desktop file, as written there.

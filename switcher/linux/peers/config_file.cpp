@@ -337,6 +337,21 @@ std::vector<std::string> SearchFolders(const char* variable, const char* fallbac
   return folders;
 }
 
+std::string FindProgram(const std::string& word) {
+  if (word.empty() || word.find('/') != std::string::npos) return word;
+  for (const std::string& folder : SearchFolders("PATH", "/usr/bin:/bin")) {
+    const std::string path = folder + "/" + word;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return !a.empty() && !b.empty() && stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::string ConfigHome(const char* purpose) { return Home("XDG_CONFIG_HOME", "/.config", purpose); }
 std::string DataHome(const char* purpose) { return Home("XDG_DATA_HOME", "/.local/share", purpose); }
 

@@ -43,6 +43,13 @@ std::string DataHome(const char* purpose);
 // count for nothing, as the XDG base directory rules say.
 std::vector<std::string> SearchFolders(const char* variable, const char* fallback);
 
+// The file that a command's first word `word` runs, as execvp finds it: `word` itself
+// where it names a folder, else the first folder of PATH that holds it; "" where none does.
+std::string FindProgram(const std::string& word);
+
+// Whether both paths name one file: the same device and inode.
+bool SameFile(const std::string& a, const std::string& b);
+
 }  // namespace tovik
 
 #endif  // TOVIK_SWITCHER_LINUX_PEERS_CONFIG_FILE_H_
