@@ -6,7 +6,7 @@
 # Works as root or through sudo; otherwise says what to install and fails.
 set -euo pipefail
 
-packages=(cmake make python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+packages=(cmake ninja-build make python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 # The Linux program and its tests: an X server, a D-Bus session and GNOME's settings store,
 # the desktops' daemons that apply their settings and grab their shortcut keys (GNOME's
 # shell and media keys, Cinnamon, MATE's and Xfce's settings daemons, KDE's kglobalaccel),

@@ -13,10 +13,10 @@ cmake --build --preset host -j "$(nproc)"
 cmake --build --preset sanitize -j "$(nproc)"
 echo "Built in $((SECONDS - start)) s."
 
-# Most tests wait on a daemon or a deadline rather than on the processors: more run at
-# once than there are processors. The two phases run one after the other, so that the
-# sanitizer phase's CPU-bound fuzzers never starve the first phase's timed cases.
-jobs=$((2 * $(nproc)))
+# Most tests wait on a daemon or a deadline rather than on the processors: three run at
+# once per processor. The two phases run one after the other, so that the sanitizer
+# phase's CPU-bound fuzzers never starve the first phase's timed cases.
+jobs=$((3 * $(nproc)))
 ctest --preset host -j "$jobs"
 ctest --preset sanitize -j "$jobs"
 

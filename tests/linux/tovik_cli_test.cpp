@@ -2,6 +2,10 @@
 // and its refusals.
 #include <sys/file.h>
 
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
 #include "fixtures/private_session.h"
 
 namespace tovik_test {

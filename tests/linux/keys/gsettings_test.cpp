@@ -2,6 +2,8 @@
 // dconf, each with its own daemon grabbing the keys on the suite's X server: GNOME
 // (gnome-shell with gsd-media-keys), Cinnamon (cinnamon itself) and MATE
 // (mate-settings-daemon).
+#include <algorithm>
+
 #include "fixtures/shortcut_keys.h"
 
 namespace tovik_test {

@@ -1,6 +1,11 @@
 // tovik --bind-keys and --unbind-keys on KDE Plasma: the real kglobalaccel5 on the private
 // bus, grabbing the keys on the suite's X server. KDE on X11 keeps the layout in the X
 // pointer map, which the keys' tovik changes.
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <thread>
+
 #include "fixtures/shortcut_keys.h"
 
 namespace tovik_test {

@@ -1,6 +1,9 @@
 // tovik --bind-keys and --unbind-keys on Xfce: xfconf's xfce4-keyboard-shortcuts channel,
 // through the real xfconfd (which the private bus starts), with the real xfsettingsd
 // grabbing the keys on the suite's X server and applying the mouse settings.
+#include <sstream>
+#include <thread>
+
 #include "fixtures/shortcut_keys.h"
 
 namespace tovik_test {

@@ -3,6 +3,8 @@
 // not packaged for Debian 12; the files are its store, which its compositor watches.)
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "fixtures/private_session.h"
 
 namespace tovik_test {

@@ -1,6 +1,9 @@
 // tovik in the desktops that keep the layout in a GSettings key (GNOME and those that
 // share its key, MATE, Cinnamon), against a real dconf behind a private session bus, and
 // with MATE's real settings daemon applying it.
+#include <fstream>
+#include <thread>
+
 #include "fixtures/private_session.h"
 
 namespace tovik_test {

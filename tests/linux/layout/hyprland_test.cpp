@@ -3,6 +3,9 @@
 // server stands in for XWayland: its map must stay as it is.
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <sstream>
+
 #include "fixtures/private_session.h"
 
 namespace tovik_test {

@@ -1,4 +1,8 @@
 // tovik in KDE Plasma's Wayland session: a KWin stand-in with devices and the real KWin.
+#include <algorithm>
+#include <regex>
+#include <thread>
+
 #include "fixtures/private_session.h"
 
 namespace tovik_test {

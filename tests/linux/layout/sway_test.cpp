@@ -1,4 +1,8 @@
 // tovik in a sway session: a stand-in with devices and the real headless sway.
+#include <fstream>
+#include <regex>
+#include <thread>
+
 #include "fixtures/private_session.h"
 
 namespace tovik_test {

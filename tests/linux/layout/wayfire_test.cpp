@@ -4,7 +4,9 @@
 // XWayland: its map must stay as it is.
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "fixtures/private_session.h"
 

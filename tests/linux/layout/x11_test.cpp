@@ -1,4 +1,6 @@
 // tovik on a real X server (Xvfb): the core pointer map and the devices' own settings.
+#include <thread>
+
 #include "fixtures/private_session.h"
 
 namespace tovik_test {
