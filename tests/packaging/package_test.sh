@@ -7,7 +7,8 @@
 # 2. Unsigned (last, so that the packages left in the packages folder are not the
 #    throwaway-signed ones): the zip's entries, its Tovik.exe the built one, CRLF texts;
 #    the MSI's summary, properties and the Tovik.exe inside it.
-# 3. The .deb and the .rpm: their fields, files and dependencies, lintian and rpmlint,
+# 3. The .deb and the .rpm, tovik in them built in a Debian 11 root (scripts/release-linux.sh):
+#    their fields, files and dependencies (none newer than Debian 11's), lintian and rpmlint,
 #    apt can install the .deb and rpm the .rpm, and the tovik in each switches the pointer
 #    map of a private Xvfb.
 # 4. Each package built twice from the same tree and SOURCE_DATE_EPOCH is the same to the
@@ -17,10 +18,14 @@ build=$(cd "$1" && pwd) work=$2
 packages="$build/packages"
 zip="$packages/Tovik-1.0.0.5-win32.zip" msi="$packages/Tovik-1.0.0.5.msi"
 deb="$packages/tovik_1.0.0.5_amd64.deb" rpm="$packages/tovik-1.0.0.5-1.x86_64.rpm"
+buildinfo="$packages/tovik_1.0.0.5_amd64.buildinfo"
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 rm -rf "$work"
 mkdir -p "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export SOURCE_DATE_EPOCH=1700000000
+# The Debian roots stay in the cache of whoever runs the tests, whatever HOME is below.
+export TOVIK_ROOTS_CACHE=${TOVIK_ROOTS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tovik/roots}
 # rpm keeps its database, and rpmlint its dictionary, in the home folder: give them one here.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 mkdir -p "$HOME"
@@ -100,14 +105,33 @@ for property in $'ProductName\tTovik' $'ProductVersion\t1.0.5' $'Manufacturer\tT
 done
 ls -l "$zip" "$msi"
 
-echo "== Linux packages"
-rm -f "$deb" "$rpm"
-(cd "$build" && cpack >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
-ls -l "$deb" "$rpm"
+echo "== Linux packages, tovik built in a Debian 11 root"
+rm -f "$deb" "$rpm" "$buildinfo"
+# The release tree stays between runs, as the build trees do; the reproducibility check
+# builds one from nothing.
+make_linux_packages() {
+  bash "$source_dir/scripts/release-linux.sh" "$source_dir" "$build/release-linux" "$packages" \
+    >"$work/$1.log" 2>&1 || { cat "$work/$1.log"; fail "release-linux.sh"; }
+}
+make_linux_packages release-linux
+ls -l "$deb" "$rpm" "$buildinfo"
 
 dpkg-deb -f "$deb" Package Version Architecture Maintainer Depends
 [ "$(dpkg-deb -f "$deb" Version)" = 1.0.0.5 ] || fail "deb version"
-grep -q '^libc6 (>= .*libxcb1' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "deb dependencies not computed, or libxcb1 missing"
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q '^libc6 (>= .*libxcb1' <<<"$depends" || fail "deb dependencies not computed, or libxcb1 missing"
+# As computed in Debian 11: nothing newer than its glibc 2.31 and libxcb 1.14.
+libc=$(sed -n 's/^libc6 (>= \([^)]*\)).*/\1/p' <<<"$depends")
+dpkg --compare-versions "$libc" le 2.31 || fail "the deb needs libc6 $libc, newer than Debian 11's"
+xcb=$(grep -o 'libxcb-xinput0[^,]*' <<<"$depends")
+[ "$xcb" = "libxcb-xinput0" ] || [ "$xcb" = "libxcb-xinput0 (>= 1.14)" ] || fail "the deb needs $xcb"
+# The record of what it was built from names the packages as they are.
+grep -qx 'Build-Distribution: bullseye' "$buildinfo" || fail "the buildinfo names no Debian 11 root"
+grep -qx ' g++-10 (= 10.2.1-6),\?' "$buildinfo" || fail "the buildinfo does not list Debian 11's g++-10"
+for package in "$deb" "$rpm"; do
+  grep -qx " $(sha256sum "$package" | cut -d' ' -f1) $(stat -c %s "$package") $(basename "$package")" "$buildinfo" ||
+    fail "the buildinfo's checksum of $(basename "$package") is not the package's"
+done
 files=$(dpkg-deb -c "$deb" | awk '$6 !~ /\/$/ {print $6}' | sort | tr '\n' ' ')
 launcher="example.tovik.Tovik"
 icons="/usr/share/icons/hicolor/128x128/apps/$launcher.png /usr/share/icons/hicolor/256x256/apps/$launcher.png \
@@ -139,7 +163,12 @@ files=$(rpm -qlp "$rpm" | tr '\n' ' ')
 /usr/share/kglobalaccel/$launcher.desktop /usr/share/licenses/tovik /usr/share/licenses/tovik/LICENSE \
 /usr/share/man/man1/tovik.1.gz /usr/share/metainfo/$launcher.metainfo.xml " ] ||
   fail "rpm files: $files"
-grep -qx 'libxcb.so.1()(64bit)' <<<"$(rpm -qp --requires "$rpm")" || fail "the rpm does not require libxcb"
+requires=$(rpm -qp --requires "$rpm")
+grep -qx 'libxcb.so.1()(64bit)' <<<"$requires" || fail "the rpm does not require libxcb"
+newest=$(grep -o 'GLIBC_[0-9.]*' <<<"$requires" | sort -V | tail -n 1)
+[ "$(printf '%s\n' "$newest" GLIBC_2.31 | sort -V | tail -n 1)" = GLIBC_2.31 ] ||
+  fail "the rpm requires $newest, newer than glibc 2.31"
+echo "The rpm requires glibc up to $newest."
 rpmlint -c "$(dirname "$0")/../../packaging/rpmlint.toml" "$rpm" >"$work/rpmlint.log" 2>&1 || true
 cat "$work/rpmlint.log"
 # Left as they are: no signature (a distribution signs with its own key), no URL (Tovik
@@ -157,6 +186,10 @@ read -r -u "$display_fd" number
 map() { DISPLAY=":$number" xmodmap -pp | awk '$1 ~ /^[0-9]+$/ {print $2}' | paste -sd ' '; }
 mkdir "$work/deb-root" "$work/rpm-root"
 dpkg-deb -x "$deb" "$work/deb-root"
+newest=$(objdump -T "$work/deb-root/usr/bin/tovik" | grep -o 'GLIBC_[0-9.]*' | sort -Vu | tail -n 1)
+[ "$(printf '%s\n' "$newest" GLIBC_2.31 | sort -V | tail -n 1)" = GLIBC_2.31 ] ||
+  fail "the packaged tovik uses $newest, newer than glibc 2.31"
+echo "The packaged tovik uses glibc symbols up to $newest."
 # rpm itself installs the .rpm into a scratch root (this system's libraries stand in for
 # the dependencies) and verifies what it wrote.
 rpm_in_root=(rpm --root "$work/rpm-root" --dbpath /var/lib/rpm)
@@ -175,10 +208,10 @@ for kind in deb rpm; do
 done
 
 echo "== The same packages again, from the same tree and time"
-for package in "$zip" "$msi" "$deb" "$rpm"; do mv "$package" "$work/first-$(basename "$package")"; done
+for package in "$zip" "$msi" "$deb" "$rpm" "$buildinfo"; do mv "$package" "$work/first-$(basename "$package")"; done
 cmake --build "$build" --target windows_msi >"$work/again.log" 2>&1 || { cat "$work/again.log"; fail "windows_msi"; }
-(cd "$build" && cpack >>"$work/again.log" 2>&1) || { cat "$work/again.log"; fail "cpack"; }
-for package in "$zip" "$msi" "$deb" "$rpm"; do
+make_linux_packages again-linux
+for package in "$zip" "$msi" "$deb" "$rpm" "$buildinfo"; do
   cmp "$work/first-$(basename "$package")" "$package" || fail "$(basename "$package") differs between two builds"
   echo "$(basename "$package"): the same, $(stat -c %s "$package") bytes, sha256 $(sha256sum "$package" | cut -c1-16)…"
 done
