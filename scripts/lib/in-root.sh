@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command in a Debian root (see roots.sh), in the folder it is started in:
-#   in-root.sh ROOT [--bind FOLDER]... COMMAND...
+#   in-root.sh ROOT [--scratch] [--bind FOLDER]... COMMAND...
 # As CMake's compiler and linker launcher it builds with the root's compiler and
 # libraries. A compiler's dependency file (-MF FILE) then names the root's headers by
 # their paths inside the root: they are rewritten to where they are on this machine, so
@@ -11,9 +11,8 @@ in_root "$@"
 root=$1
 shift
 kept=()
-while [ "${1:-}" = --bind ]; do
-  kept+=("$2")
-  shift 2
+while [ "${1:-}" = --bind ] || [ "${1:-}" = --scratch ]; do
+  if [ "$1" = --bind ]; then kept+=("$2"); shift 2; else shift; fi
 done
 depfile=""
 while [ $# -gt 0 ]; do

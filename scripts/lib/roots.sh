@@ -6,8 +6,10 @@
 # command ends. Root only (mmdebstrap's root mode, chroot, mount).
 #   source scripts/lib/roots.sh
 #   root=$(make_root RELEASE [PACKAGE...])     made once per release and package list
-#   in_root ROOT [--bind FOLDER]... COMMAND... the command runs in FOLDER's namesake inside
-#                                                (or /), each FOLDER at its own path
+#   in_root ROOT [--scratch] [--bind FOLDER]... COMMAND...
+#       runs COMMAND in the root, in the folder it is started in where the root has it (or
+#       in /), each FOLDER bound at its own path; with --scratch, on a layer of its own over
+#       the root that goes with the command, so the cached root stays as it was made.
 
 roots_cache=${TOVIK_ROOTS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tovik/roots}
 roots_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/roots.sh
@@ -16,7 +18,7 @@ make_root() {
   local release=$1
   shift
   local key
-  key=$(printf '%s\n' "$release" "$@" | sha256sum | cut -c1-12)
+  key=$(printf '%s\n' lists "$release" "$@" | sha256sum | cut -c1-12)
   local root="$roots_cache/$release-$key"
   mkdir -p "$roots_cache"
   (
@@ -27,7 +29,8 @@ make_root() {
     local include=""
     [ $# -gt 0 ] && include="--include=$(IFS=,; echo "$*")"
     # The archive here is a frozen snapshot whose Release files have expired.
-    mmdebstrap --quiet --variant=minbase --aptopt='Acquire::Check-Valid-Until "false"' \
+    # Its package lists are kept, for apt inside to install from.
+    mmdebstrap --quiet --variant=minbase --aptopt='Acquire::Check-Valid-Until "false"' --skip=cleanup/apt/lists \
       ${include:+"$include"} "$release" "$root.new" >&2 ||
       { rm -rf "$root.new"; echo "cannot make a $release root (mmdebstrap failed)" >&2; exit 1; }
     echo localhost >"$root.new/etc/hostname"  # mmdebstrap copies this machine's
@@ -39,22 +42,40 @@ make_root() {
 }
 
 in_root() {
-  local root=$1
+  local root=$1 scratch=""
   shift
   local binds=()
-  while [ "${1:-}" = --bind ]; do
-    binds+=("$2")
-    shift 2
+  while :; do
+    case "${1:-}" in
+      --bind) binds+=("$2"); shift 2 ;;
+      --scratch) scratch=1; shift ;;
+      *) break ;;
+    esac
   done
-  unshare --mount --propagation private bash -c '
-    set -e
-    root=$1 count=$2
-    shift 2
-    for folder in /proc /sys /dev /dev/pts /dev/shm "${@:1:count}"; do
-      mkdir -p "$root$folder"
-      mount --bind "$folder" "$root$folder"
-    done
-    shift "$count"
-    exec chroot "$root" bash -c "cd \"\$1\" 2>/dev/null || cd /; shift; exec \"\$@\"" - "$PWD" "$@"
-  ' - "$root" "${#binds[@]}" "${binds[@]}" "$@"
+  (
+    layer=""
+    if [ -n "$scratch" ]; then
+      layer=$(mktemp -d "${TMPDIR:-/tmp}/tovik-root-XXXXXX")
+      trap 'rm -rf "$layer"' EXIT
+    fi
+    # A mount namespace and a PID namespace: the mounts, and every process the command
+    # starts, end with it (--kill-child: also when this side is killed).
+    unshare --mount --propagation private --pid --fork --kill-child bash -c '
+      set -e
+      root=$1 layer=$2 count=$3
+      shift 3
+      if [ -n "$layer" ]; then
+        mkdir -p "$layer/upper" "$layer/work" "$layer/merged"
+        mount -t overlay overlay -o "lowerdir=$root,upperdir=$layer/upper,workdir=$layer/work" "$layer/merged"
+        root=$layer/merged
+      fi
+      mount -t proc proc "$root/proc"
+      for folder in /sys /dev /dev/pts /dev/shm "${@:1:count}"; do
+        mkdir -p "$root$folder"
+        mount --bind "$folder" "$root$folder"
+      done
+      shift "$count"
+      exec chroot "$root" bash -c "cd \"\$1\" 2>/dev/null || cd /; shift; exec \"\$@\"" - "$PWD" "$@"
+    ' - "$root" "$layer" "${#binds[@]}" "${binds[@]}" "$@"
+  )
 }
