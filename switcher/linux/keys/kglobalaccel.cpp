@@ -5,7 +5,12 @@
 // kglobalaccel folder ($XDG_DATA_HOME/kglobalaccel/<id>.desktop, which comes before the
 // package's own), and registers it as a component; registering and unregistering the
 // component's nameless action loads every action's keys at once and leaves no action
-// behind. Removal clears the component (Component.cleanUp) and deletes the file.
+// behind; an action whose keys were emptied gets its key again. Removal deletes the file.
+// Where another launcher of the component stays (the package's, in /usr/share), kglobalaccel
+// would load its keys again at its next start: removal then empties the three actions'
+// keys, as KDE's settings do when a user clears a shortcut, which kglobalaccel saves as
+// "none" and keeps over the launcher's keys. Where none stays, it clears the component
+// (Component.cleanUp), which nothing brings back. An action without keys is not bound.
 //
 // kglobalaccel runs a launcher's actions from the file it finds for the component when it
 // loads it: the first kglobalaccel/<id>.desktop of $XDG_DATA_HOME and $XDG_DATA_DIRS, else
@@ -62,11 +67,15 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     for (const std::string& folder : SearchFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share")) {
       candidates.push_back(folder + "/applications/" + kComponent);
     }
+    bool first = true;
     for (const std::string& candidate : candidates) {
       if (const std::optional<std::string> text = ReadConfigFile(candidate)) {
-        const std::string exec = EntryExec(*text);
-        if (!RunsThisProgram(exec)) other_launcher_ = candidate + " (Exec=" + exec + ")";
-        break;
+        if (candidate != file_) launcher_stays_ = true;
+        if (first) {
+          const std::string exec = EntryExec(*text);
+          if (!RunsThisProgram(exec)) other_launcher_ = candidate + " (Exec=" + exec + ")";
+          first = false;
+        }
       }
     }
   }
@@ -115,6 +124,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
                                   "(as)", "kglobalaccel does not list tovik's shortcuts");
       const gchar** each = kde_.variant_get_strv(kde_.child_value(names, 0), nullptr);
       for (const gchar** action = each; action && *action; ++action) {
+        if (!HasKeys(*action)) continue;
         const std::string id = std::string(kComponent) + "/" + *action;
         bool known = false;  // already found on its key
         for (const StoredShortcut& shortcut : shortcuts) known = known || shortcut.id == id;
@@ -125,7 +135,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     return shortcuts;
   }
 
-  void Add(const std::vector<const Hotkey*>&, const std::vector<std::string>&) override {
+  void Add(const std::vector<const Hotkey*>& missing, const std::vector<std::string>&) override {
     CheckPath();
     if (!component_path_.empty() && !other_launcher_.empty()) {
       Fail("kglobalaccel runs tovik's keys from %s, not this program: remove that launcher's keys in KDE's settings "
@@ -150,16 +160,29 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     }
     if (reply) {
       kde_.variant_unref(reply);
-      if (HasAll()) return;
-      failure = "kglobalaccel did not take the keys of tovik's launcher " + file_;
+      // Keys emptied by an earlier --unbind-keys stay empty through a registration.
+      for (const Hotkey* hotkey : missing) {
+        if (!SetKeys(*hotkey, true, &failure)) break;
+      }
+      if (failure.empty() && HasAll()) return;
+      if (failure.empty()) failure = "kglobalaccel did not take the keys of tovik's launcher " + file_;
     }
     unlink(file_.c_str());
     CleanUp();
     Fail("%s; nothing was kept", failure.c_str());
   }
 
-  void Remove(const std::vector<StoredShortcut>&) override {
-    CleanUp();
+  void Remove(const std::vector<StoredShortcut>& own) override {
+    std::string failure;
+    if (!launcher_stays_) CleanUp();
+    for (const StoredShortcut& shortcut : own) {
+      for (const Hotkey& hotkey : kHotkeys) {
+        if (launcher_stays_ && shortcut.id == std::string(kComponent) + "/" + hotkey.kde_action &&
+            !SetKeys(hotkey, false, &failure)) {
+          Fail("%s", failure.c_str());
+        }
+      }
+    }
     if (unlink(file_.c_str()) != 0 && errno != ENOENT) {
       Fail("removed tovik's shortcuts, but not its launcher %s: %s", file_.c_str(), std::strerror(errno));
     }
@@ -171,6 +194,40 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     const std::vector<StoredShortcut> stored = Read();
     const BindingPlan plan = PlanBinding(stored, HotkeyCommands(program_));
     return std::find(plan.present.begin(), plan.present.end(), nullptr) == plan.present.end();
+  }
+
+  // The id kglobalaccel knows tovik's action `action` by: component, action, and their names.
+  static std::vector<const gchar*> ActionId(const char* action, const char* name) {
+    return {kComponent, action, "Tovik", name, nullptr};
+  }
+
+  // Whether tovik's action `action` has any key.
+  bool HasKeys(const char* action) {
+    const std::vector<const gchar*> id = ActionId(action, "");
+    GVariant* reply = kde_.Call(kPath, kInterface, "shortcutKeys", kde_.variant_new("(^as)", id.data()), "(a(ai))",
+                                "kglobalaccel does not say which keys tovik's shortcuts have");
+    GVariant* keys = kde_.child_value(reply, 0);
+    const bool any = kde_.n_children(keys) > 0;
+    kde_.variant_unref(keys);
+    kde_.variant_unref(reply);
+    return any;
+  }
+
+  // Gives `hotkey`'s action its key, or empties its keys, as KDE's settings set another
+  // program's shortcut (each key a sequence of up to four Qt key codes).
+  bool SetKeys(const Hotkey& hotkey, bool bound, std::string* failure) {
+    decltype(&g_variant_new_parsed) new_parsed;
+    LookUpGio("g_variant_new_parsed", "kglobalaccel", &new_parsed);
+    GVariant* keys = bound ? new_parsed("@a(ai) [([%i, 0, 0, 0],)]", QtKey(hotkey)) : new_parsed("@a(ai) []");
+    const std::vector<const gchar*> id = ActionId(hotkey.kde_action, hotkey.name);
+    GVariant* reply = kde_.TryCall(kPath, kInterface, "setForeignShortcutKeys",
+                                   kde_.variant_new("(^as@a(ai))", id.data(), keys), nullptr,
+                                   bound ? "kglobalaccel did not give tovik's shortcut its key"
+                                         : "kglobalaccel did not empty the keys of tovik's shortcut",
+                                   failure);
+    if (!reply) return false;
+    kde_.variant_unref(reply);
+    return true;
   }
 
   // What kglobalaccel takes as an action: component, action, and their names.
@@ -247,6 +304,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   std::string program_;
   std::string file_;
   std::string other_launcher_;  // the component's launcher where not tovik's own, for messages
+  bool launcher_stays_ = false;  // whether a launcher of the component is there besides file_
   BusPeer kde_;
   std::string component_path_;
 };

@@ -95,6 +95,105 @@ TEST_F(TovikLinuxTest, KglobalaccelSavesTheKeys) {
   EXPECT_EQ(RunTovik({"--unbind-keys"}, KdeSession()).status, 0);
 }
 
+// Where the package's launcher is installed (under XDG_DATA_DIRS), kglobalaccel loads it
+// with its keys at every start (the next login), so they run tovik unasked: --unbind-keys
+// empties them, kglobalaccel saves them as "none", and after a restart they stay empty and
+// the key runs nothing; --bind-keys gives them back, and they run tovik after a restart too.
+TEST_F(TovikLinuxTest, KdeUnbindingLastsWithThePackagesLauncherInstalled) {
+  SetPointerMap(kNormal);
+  const fs::path package = kWorkDir / "package-data";
+  fs::create_directories(package / "kglobalaccel");
+  std::ofstream(package / "kglobalaccel" / kComponent)
+      << "[Desktop Entry]\nType=Application\nName=Tovik\nExec=" << kTovik << "\nX-KDE-Shortcuts=Ctrl+Alt+Shift+F10\n"
+      << "Actions=left;right;\n\n[Desktop Action left]\nName=Tovik left hand\nExec=" << kTovik << " /L\n"
+      << "X-KDE-Shortcuts=Ctrl+Alt+Shift+F11\n\n[Desktop Action right]\nName=Tovik right hand\nExec=" << kTovik
+      << " /R\nX-KDE-Shortcuts=Ctrl+Alt+Shift+F12\n";
+  Environment session = KdeSession();
+  session["XDG_DATA_DIRS"] = package.string() + ":/usr/share";
+  const KeysDesktop desktop{session, XLeftHanded, KdeShortcuts, [] { return std::string(); }};
+  const fs::path saved_file = kWorkDir / "config" / "kglobalshortcutsrc";
+  // What kglobalaccel saved, once it holds `text`: it writes half a second after a change.
+  const auto saved_holds = [&](const std::string& text) {
+    for (int tries = 0; tries < 100; ++tries) {
+      if (ReadFile(saved_file).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  // The keys of tovik's left-hand action, as kglobalaccel answers for them.
+  const auto left_keys = [&] {
+    return RunProgram({"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel", "--object-path",
+                       "/kglobalaccel", "--method", "org.kde.KGlobalAccel.shortcutKeys",
+                       std::string("['") + kComponent + "', 'left', '', '']"},
+                      session)
+        .out;
+  };
+  // Presses Ctrl+Alt+Shift+F11 until it makes the layout left-handed, for up to 30 seconds.
+  const auto left_key_runs = [&] {
+    for (int tries = 0; tries < 60; ++tries) {
+      PressKey(desktop, "F11");
+      if (LayoutBecomes(desktop, true, 0.5)) return true;
+    }
+    return false;
+  };
+  const std::string bound_keys = "([([" + std::to_string(0x0F00003A) + ", 0, 0, 0],)],)\n";
+  // The suite's other cases start from what kglobalaccel saved before this one.
+  const std::string saved_before = ReadFile(saved_file);
+
+  {
+    const Daemon kglobalaccel({"kglobalaccel5"}, session);
+    ASSERT_TRUE(BusNameAppears(session, "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
+    EXPECT_TRUE(left_key_runs()) << "the package's launcher's key did not run tovik: " << kglobalaccel.Log();
+    SetPointerMap(kNormal);
+    const Finished bind = RunTovik({"--bind-keys"}, session);
+    EXPECT_EQ(bind.status, 0) << bind.err;
+    EXPECT_EQ(bind.out, kTovik + ": already bound to <Control><Alt><Shift>F10\n" + kTovik +
+                            " /L: already bound to <Control><Alt><Shift>F11\n" + kTovik +
+                            " /R: already bound to <Control><Alt><Shift>F12\n");
+    SetPointerMap(kNormal);
+    const Finished unbind = RunTovik({"--unbind-keys"}, session);
+    ASSERT_EQ(unbind.status, 0) << unbind.err;
+    EXPECT_EQ(unbind.out, "removed: " + kTovik + "\nremoved: " + kTovik + " /L\nremoved: " + kTovik + " /R\n");
+    EXPECT_FALSE(fs::exists(kWorkDir / "data" / "kglobalaccel" / kComponent)) << "tovik's own launcher is left";
+    EXPECT_TRUE(saved_holds("left=none")) << ReadFile(saved_file);
+    const std::string saved = ReadFile(saved_file);
+    EXPECT_NE(saved.find("_launch=none"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("right=none"), std::string::npos) << saved;
+    // Unbound, they are not tovik's: a second --unbind-keys has nothing to remove.
+    const Finished again = RunTovik({"--unbind-keys"}, session);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "");
+  }
+  {
+    const Daemon kglobalaccel({"kglobalaccel5"}, session);
+    ASSERT_TRUE(BusNameAppears(session, "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
+    // The package's launcher is loaded again, its keys kept empty: nothing grabs the key,
+    // and pressing it changes nothing.
+    EXPECT_EQ(left_keys(), "(@a(ai) [],)\n");
+    EXPECT_TRUE(GrabBecomes("F11", false, 5)) << "Ctrl+Alt+Shift+F11 is grabbed after the restart";
+    PressKey(desktop, "F11");
+    EXPECT_FALSE(LayoutBecomes(desktop, true, 1)) << "the unbound key ran tovik after a restart";
+    SetPointerMap(kNormal);
+    const Finished bind = RunTovik({"--bind-keys"}, session);
+    ASSERT_EQ(bind.status, 0) << bind.err;
+    EXPECT_EQ(bind.out, BoundLines());
+    EXPECT_EQ(left_keys(), bound_keys);
+    EXPECT_TRUE(left_key_runs()) << "the key bound again did not run tovik: " << kglobalaccel.Log();
+    SetPointerMap(kNormal);
+    EXPECT_TRUE(saved_holds("left=Ctrl+Alt+Shift+F11")) << ReadFile(saved_file);
+  }
+  {
+    const Daemon kglobalaccel({"kglobalaccel5"}, session);
+    ASSERT_TRUE(BusNameAppears(session, "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
+    EXPECT_TRUE(left_key_runs()) << "after a restart the key bound again did not run tovik: " << kglobalaccel.Log();
+    SetPointerMap(kNormal);
+    EXPECT_EQ(RunTovik({"--unbind-keys"}, session).status, 0);
+    EXPECT_TRUE(saved_holds("left=none")) << ReadFile(saved_file);
+  }
+  fs::remove_all(package);
+  std::ofstream(saved_file, std::ios::binary | std::ios::trunc) << saved_before;
+}
+
 // Without kglobalaccel on the bus tovik says so, and the bus does not start one: a
 // kglobalaccel started there would grab keys of its own.
 TEST_F(TovikLinuxTest, KdeWithoutKglobalaccelStartsNone) {
