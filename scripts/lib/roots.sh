@@ -12,7 +12,6 @@
 #       the root that goes with the command, so the cached root stays as it was made.
 
 roots_cache=${TOVIK_ROOTS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tovik/roots}
-roots_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/roots.sh
 
 make_root() {
   local release=$1

@@ -23,6 +23,10 @@ source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 rm -rf "$work"
 mkdir -p "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The newest glibc symbol version in what is read (objdump -T, rpm --requires), and
+# whether a version is no newer than Debian 11's glibc 2.31.
+newest_glibc() { grep -o 'GLIBC_[0-9.]*' | sort -Vu | tail -n 1; }
+at_most_2_31() { [ "$(printf '%s\n' "$1" GLIBC_2.31 | sort -V | tail -n 1)" = GLIBC_2.31 ]; }
 export SOURCE_DATE_EPOCH=1700000000
 # The Debian roots stay in the cache of whoever runs the tests, whatever HOME is below.
 export TOVIK_ROOTS_CACHE=${TOVIK_ROOTS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tovik/roots}
@@ -165,9 +169,8 @@ files=$(rpm -qlp "$rpm" | tr '\n' ' ')
   fail "rpm files: $files"
 requires=$(rpm -qp --requires "$rpm")
 grep -qx 'libxcb.so.1()(64bit)' <<<"$requires" || fail "the rpm does not require libxcb"
-newest=$(grep -o 'GLIBC_[0-9.]*' <<<"$requires" | sort -V | tail -n 1)
-[ "$(printf '%s\n' "$newest" GLIBC_2.31 | sort -V | tail -n 1)" = GLIBC_2.31 ] ||
-  fail "the rpm requires $newest, newer than glibc 2.31"
+newest=$(newest_glibc <<<"$requires")
+at_most_2_31 "$newest" || fail "the rpm requires $newest, newer than glibc 2.31"
 echo "The rpm requires glibc up to $newest."
 rpmlint -c "$(dirname "$0")/../../packaging/rpmlint.toml" "$rpm" >"$work/rpmlint.log" 2>&1 || true
 cat "$work/rpmlint.log"
@@ -186,9 +189,8 @@ read -r -u "$display_fd" number
 map() { DISPLAY=":$number" xmodmap -pp | awk '$1 ~ /^[0-9]+$/ {print $2}' | paste -sd ' '; }
 mkdir "$work/deb-root" "$work/rpm-root"
 dpkg-deb -x "$deb" "$work/deb-root"
-newest=$(objdump -T "$work/deb-root/usr/bin/tovik" | grep -o 'GLIBC_[0-9.]*' | sort -Vu | tail -n 1)
-[ "$(printf '%s\n' "$newest" GLIBC_2.31 | sort -V | tail -n 1)" = GLIBC_2.31 ] ||
-  fail "the packaged tovik uses $newest, newer than glibc 2.31"
+newest=$(objdump -T "$work/deb-root/usr/bin/tovik" | newest_glibc)
+at_most_2_31 "$newest" || fail "the packaged tovik uses $newest, newer than glibc 2.31"
 echo "The packaged tovik uses glibc symbols up to $newest."
 # rpm itself installs the .rpm into a scratch root (this system's libraries stand in for
 # the dependencies) and verifies what it wrote.

@@ -148,14 +148,14 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     if (!ReplaceConfigFile(file_, Launcher(), "tovik's launcher for KDE", &failure)) Fail("%s", failure.c_str());
     other_launcher_.clear();  // the user's folder comes first
     Awaiting("kglobalaccel", "tovik's launcher " + file_ + " is written, and its keys may be registered");
-    GVariant* action = kde_.variant_new("(^as)", RegisteringAction());
+    GVariant* action = kde_.variant_new("(^as)", ActionId("", "").data());
     // Their replies differ between versions (KDE 6's unRegister answers with a boolean): any
     // reply will do.
     GVariant* reply = kde_.TryCall(kPath, kInterface, "doRegister", action, nullptr,
                                    "kglobalaccel refused tovik's launcher", &failure);
     if (reply) {
       kde_.variant_unref(reply);
-      reply = kde_.TryCall(kPath, kInterface, "unRegister", kde_.variant_new("(^as)", RegisteringAction()), nullptr,
+      reply = kde_.TryCall(kPath, kInterface, "unRegister", kde_.variant_new("(^as)", ActionId("", "").data()), nullptr,
                            "kglobalaccel refused tovik's launcher", &failure);
     }
     if (reply) {
@@ -173,13 +173,15 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   }
 
   void Remove(const std::vector<StoredShortcut>& own) override {
-    std::string failure;
-    if (!launcher_stays_) CleanUp();
-    for (const StoredShortcut& shortcut : own) {
-      for (const Hotkey& hotkey : kHotkeys) {
-        if (launcher_stays_ && shortcut.id == std::string(kComponent) + "/" + hotkey.kde_action &&
-            !SetKeys(hotkey, false, &failure)) {
-          Fail("%s", failure.c_str());
+    if (!launcher_stays_) {
+      CleanUp();
+    } else {
+      std::string failure;
+      for (const StoredShortcut& shortcut : own) {
+        for (const Hotkey& hotkey : kHotkeys) {
+          if (shortcut.id == std::string(kComponent) + "/" + hotkey.kde_action && !SetKeys(hotkey, false, &failure)) {
+            Fail("%s", failure.c_str());
+          }
         }
       }
     }
@@ -196,7 +198,8 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     return std::find(plan.present.begin(), plan.present.end(), nullptr) == plan.present.end();
   }
 
-  // The id kglobalaccel knows tovik's action `action` by: component, action, and their names.
+  // The id kglobalaccel knows tovik's action `action` by: component, action, and their
+  // names; the nameless action ("") stands for the whole component when registering.
   static std::vector<const gchar*> ActionId(const char* action, const char* name) {
     return {kComponent, action, "Tovik", name, nullptr};
   }
@@ -228,12 +231,6 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     if (!reply) return false;
     kde_.variant_unref(reply);
     return true;
-  }
-
-  // What kglobalaccel takes as an action: component, action, and their names.
-  const gchar* const* RegisteringAction() const {
-    static const gchar* const kAction[] = {kComponent, "", "Tovik", "", nullptr};
-    return kAction;
   }
 
   // The command of tovik's action `action`, or "" where it is none of the three: this
