@@ -6,6 +6,8 @@
 // package's own), and registers it as a component; registering and unregistering the
 // component's nameless action loads every action's keys at once and leaves no action
 // behind; an action whose keys were emptied gets its key again. Removal deletes the file.
+// The launcher's keys are what makes them last: Plasma 6's kglobalacceld saves only keys
+// that differ from a launcher's, and at its start loads no launcher marked NoDisplay.
 // Where another launcher of the component stays (the package's, in /usr/share), kglobalaccel
 // would load its keys again at its next start: removal then empties the three actions'
 // keys, as KDE's settings do when a user clears a shortcut, which kglobalaccel saves as
@@ -280,7 +282,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   std::string Launcher() const {
     const std::string exec = DesktopExecWord(program_);
     std::string text = "[Desktop Entry]\nType=Application\nName=Tovik\nExec=" + exec +
-                       "\nNoDisplay=true\nX-KDE-Shortcuts=" + ReadableKey(kHotkeys[0]) + "\nActions=";
+                       "\nX-KDE-Shortcuts=" + ReadableKey(kHotkeys[0]) + "\nActions=";
     for (std::size_t i = 1; i < kHotkeyCount; ++i) text += std::string(kHotkeys[i].kde_action) + ";";
     text += "\n";
     for (std::size_t i = 1; i < kHotkeyCount; ++i) {

@@ -64,7 +64,7 @@ TEST_F(TovikLinuxTest, GnomeShellRunsTheBoundKeys) {
 
   const Daemon shell({"gnome-shell", "--x11", "--replace", "--sm-disable"}, session);
   ASSERT_TRUE(BusNameAppears(session, "org.gnome.Shell", 30)) << shell.Log();
-  const Daemon media_keys({"/usr/libexec/gsd-media-keys"}, session);
+  const Daemon media_keys({Installed({"/usr/libexec/gsd-media-keys"})}, session);
   ASSERT_TRUE(BusNameAppears(session, "org.gnome.SettingsDaemon.MediaKeys", 30)) << media_keys.Log();
 
   BindPressUnbind({session, [&] { return StoredLeftHanded(session, "org.gnome.desktop.peripherals.mouse"); },
@@ -166,7 +166,7 @@ TEST_F(TovikLinuxTest, MateSettingsDaemonRunsTheBoundKeys) {
               "<Primary><Alt>t");
   Set(session, "org.mate.peripherals-mouse", "left-handed", "false");
 
-  const Daemon daemon({"mate-settings-daemon"}, session);
+  const Daemon daemon({Installed({"mate-settings-daemon", "/usr/libexec/mate-settings-daemon"})}, session);
   ASSERT_TRUE(BusNameAppears(session, "org.mate.SettingsDaemon", 30)) << daemon.Log();
 
   BindPressUnbind({session, [&] { return StoredLeftHanded(session, "org.mate.peripherals-mouse"); },

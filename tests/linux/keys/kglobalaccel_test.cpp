@@ -1,4 +1,5 @@
-// tovik --bind-keys and --unbind-keys on KDE Plasma: the real kglobalaccel5 on the private
+// tovik --bind-keys and --unbind-keys on KDE Plasma: the real kglobalaccel (Plasma 5's
+// kglobalaccel5 or Plasma 6's kglobalacceld, whichever is installed) on the private
 // bus, grabbing the keys on the suite's X server. KDE on X11 keeps the layout in the X
 // pointer map, which the keys' tovik changes.
 #include <algorithm>
@@ -13,7 +14,21 @@ namespace {
 
 constexpr char kComponent[] = TOVIK_APP_ID ".desktop";
 
-Environment KdeSession() { return DesktopSession("KDE"); }
+// The installed kglobalaccel: Plasma 5's kglobalaccel5, or Plasma 6's kglobalacceld, which
+// its session starts from the library folder.
+const std::string& Kglobalaccel() {
+  static const std::string path = Installed(
+      {"kglobalaccel5", "/usr/lib/x86_64-linux-gnu/libexec/kglobalacceld", "/usr/libexec/kglobalacceld"});
+  return path;
+}
+
+bool Plasma6() { return Kglobalaccel().find("kglobalacceld") != std::string::npos; }
+
+Environment KdeSession() {
+  Environment session = DesktopSession("KDE");
+  session["KDE_SESSION_VERSION"] = Plasma6() ? "6" : "5";
+  return session;
+}
 
 Finished CallKglobalaccel(const std::string& path, const std::string& method, const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel", "--object-path",
@@ -47,58 +62,79 @@ bool XLeftHanded() {
   return XGetPointerMapping(PrivateDesktop::connection, map, sizeof map) >= 3 && map[0] == 3;
 }
 
-// The user's own launcher with a key of its own, registered as KDE registers one.
+// The user's own launcher, on a key the user chose over its own: kglobalaccel saves that
+// key (Plasma 6 saves only keys that differ from a launcher's).
 void UsersOwnLauncher() {
   const fs::path folder = kWorkDir / "data" / "kglobalaccel";
   fs::create_directories(folder);
   std::ofstream(folder / "org.example.Terminal.desktop")
       << "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nX-KDE-Shortcuts=Ctrl+Alt+T\n";
-  const Finished registered = CallKglobalaccel("/kglobalaccel", "org.kde.KGlobalAccel.doRegister",
-                                               {"['org.example.Terminal.desktop', '_launch', 'Terminal', 'Terminal']"});
+  const std::string id = "['org.example.Terminal.desktop', '_launch', 'Terminal', 'Terminal']";
+  const Finished registered = CallKglobalaccel("/kglobalaccel", "org.kde.KGlobalAccel.doRegister", {id});
   ASSERT_EQ(registered.status, 0) << registered.err;
+  const int ctrl_alt_y = 0x04000000 | 0x08000000 | 'Y';
+  const Finished chosen = CallKglobalaccel("/kglobalaccel", "org.kde.KGlobalAccel.setForeignShortcutKeys",
+                                           {id, "[([" + std::to_string(ctrl_alt_y) + ", 0, 0, 0],)]"});
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+}
+
+// Whether what kglobalaccel saved comes to hold `text` (or, where `holds` is false, no
+// longer holds it) within 10 seconds: it writes a moment after a change.
+bool SavedComesTo(const std::string& text, bool holds = true) {
+  for (int tries = 0; tries < 100; ++tries) {
+    if ((ReadFile(kWorkDir / "config" / "kglobalshortcutsrc").find(text) != std::string::npos) == holds) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
 TEST_F(TovikLinuxTest, KglobalaccelRunsTheBoundKeys) {
   SetPointerMap(kNormal);
-  const Daemon kglobalaccel({"kglobalaccel5"}, KdeSession());
+  const Daemon kglobalaccel({Kglobalaccel()}, KdeSession());
   ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
   UsersOwnLauncher();
+  ASSERT_TRUE(SavedComesTo("org.example.Terminal.desktop"));
 
   BindPressUnbind({KdeSession(), XLeftHanded, KdeShortcuts, [&] { return kglobalaccel.Log(); }});
 
-  // kglobalaccel saves what it knows a moment later: nothing of tovik is left there either.
-  std::string saved;
-  for (int tries = 0; tries < 100; ++tries) {
-    saved = ReadFile(kWorkDir / "config" / "kglobalshortcutsrc");
-    if (saved.find("org.example.Terminal.desktop") != std::string::npos && saved.find(TOVIK_APP_ID) == std::string::npos) {
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  // What kglobalaccel saved keeps the user's shortcut, and holds nothing of tovik.
+  EXPECT_TRUE(SavedComesTo(TOVIK_APP_ID, false));
+  const std::string saved = ReadFile(kWorkDir / "config" / "kglobalshortcutsrc");
   EXPECT_NE(saved.find("org.example.Terminal.desktop"), std::string::npos) << saved;
-  EXPECT_EQ(saved.find(TOVIK_APP_ID), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Ctrl+Alt+Y"), std::string::npos) << saved;
   SetPointerMap(kNormal);
 }
 
-// kglobalaccel saves tovik's keys, so that they come back at the next login.
-TEST_F(TovikLinuxTest, KglobalaccelSavesTheKeys) {
-  const Daemon kglobalaccel({"kglobalaccel5"}, KdeSession());
-  ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
-  ASSERT_EQ(RunTovik({"--bind-keys"}, KdeSession()).status, 0);
-  std::string saved;
-  for (int tries = 0; tries < 50 && saved.find(kComponent) == std::string::npos; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    saved = ReadFile(kWorkDir / "config" / "kglobalshortcutsrc");
+// tovik's keys come back at kglobalaccel's next start (the next login), and run tovik.
+TEST_F(TovikLinuxTest, KglobalaccelKeepsTheKeysForTheNextLogin) {
+  SetPointerMap(kNormal);
+  {
+    const Daemon kglobalaccel({Kglobalaccel()}, KdeSession());
+    ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
+    ASSERT_EQ(RunTovik({"--bind-keys"}, KdeSession()).status, 0);
+    // kglobalaccel5 saves the keys a moment later; kglobalacceld saves only keys that differ
+    // from the launcher's, which tovik wrote before it registered.
+    if (!Plasma6()) {
+      ASSERT_TRUE(SavedComesTo("left=Ctrl+Alt+Shift+F11"));
+    }
   }
-  EXPECT_NE(saved.find(std::string("[") + kComponent + "]"), std::string::npos) << saved;
-  EXPECT_NE(saved.find("left=Ctrl+Alt+Shift+F11"), std::string::npos) << saved;
+  const Daemon kglobalaccel({Kglobalaccel()}, KdeSession());
+  ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
+  const Finished again = RunTovik({"--bind-keys"}, KdeSession());
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, kTovik + ": already bound to <Control><Alt><Shift>F10\n" + kTovik +
+                           " /L: already bound to <Control><Alt><Shift>F11\n" + kTovik +
+                           " /R: already bound to <Control><Alt><Shift>F12\n");
+  const KeysDesktop desktop{KdeSession(), XLeftHanded, KdeShortcuts, [&] { return kglobalaccel.Log(); }};
+  EXPECT_TRUE(KeyRuns(desktop, "F11", true)) << "after a restart Ctrl+Alt+Shift+F11 did not run tovik: " << kglobalaccel.Log();
+  SetPointerMap(kNormal);
   EXPECT_EQ(RunTovik({"--unbind-keys"}, KdeSession()).status, 0);
 }
 
 // Where the package's launcher is installed (under XDG_DATA_DIRS), kglobalaccel loads it
 // with its keys at every start (the next login), so they run tovik unasked: --unbind-keys
-// empties them, kglobalaccel saves them as "none", and after a restart they stay empty and
-// the key runs nothing; --bind-keys gives them back, and they run tovik after a restart too.
+// empties them, kglobalaccel saves them as "none", and after a restart they stay empty and the key runs nothing; --bind-keys gives them back, and they
+// run tovik after a restart too.
 TEST_F(TovikLinuxTest, KdeUnbindingLastsWithThePackagesLauncherInstalled) {
   SetPointerMap(kNormal);
   const fs::path package = kWorkDir / "package-data";
@@ -112,14 +148,7 @@ TEST_F(TovikLinuxTest, KdeUnbindingLastsWithThePackagesLauncherInstalled) {
   session["XDG_DATA_DIRS"] = package.string() + ":/usr/share";
   const KeysDesktop desktop{session, XLeftHanded, KdeShortcuts, [] { return std::string(); }};
   const fs::path saved_file = kWorkDir / "config" / "kglobalshortcutsrc";
-  // What kglobalaccel saved, once it holds `text`: it writes half a second after a change.
-  const auto saved_holds = [&](const std::string& text) {
-    for (int tries = 0; tries < 100; ++tries) {
-      if (ReadFile(saved_file).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  };
+  const auto saved_holds = [](const std::string& text) { return SavedComesTo(text); };
   // The keys of tovik's left-hand action, as kglobalaccel answers for them.
   const auto left_keys = [&] {
     return RunProgram({"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel", "--object-path",
@@ -128,20 +157,13 @@ TEST_F(TovikLinuxTest, KdeUnbindingLastsWithThePackagesLauncherInstalled) {
                       session)
         .out;
   };
-  // Presses Ctrl+Alt+Shift+F11 until it makes the layout left-handed, for up to 30 seconds.
-  const auto left_key_runs = [&] {
-    for (int tries = 0; tries < 60; ++tries) {
-      PressKey(desktop, "F11");
-      if (LayoutBecomes(desktop, true, 0.5)) return true;
-    }
-    return false;
-  };
+  const auto left_key_runs = [&] { return KeyRuns(desktop, "F11", true); };
   const std::string bound_keys = "([([" + std::to_string(0x0F00003A) + ", 0, 0, 0],)],)\n";
   // The suite's other cases start from what kglobalaccel saved before this one.
   const std::string saved_before = ReadFile(saved_file);
 
   {
-    const Daemon kglobalaccel({"kglobalaccel5"}, session);
+    const Daemon kglobalaccel({Kglobalaccel()}, session);
     ASSERT_TRUE(BusNameAppears(session, "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
     EXPECT_TRUE(left_key_runs()) << "the package's launcher's key did not run tovik: " << kglobalaccel.Log();
     SetPointerMap(kNormal);
@@ -165,7 +187,7 @@ TEST_F(TovikLinuxTest, KdeUnbindingLastsWithThePackagesLauncherInstalled) {
     EXPECT_EQ(again.out, "");
   }
   {
-    const Daemon kglobalaccel({"kglobalaccel5"}, session);
+    const Daemon kglobalaccel({Kglobalaccel()}, session);
     ASSERT_TRUE(BusNameAppears(session, "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
     // The package's launcher is loaded again, its keys kept empty: nothing grabs the key,
     // and pressing it changes nothing.
@@ -180,10 +202,12 @@ TEST_F(TovikLinuxTest, KdeUnbindingLastsWithThePackagesLauncherInstalled) {
     EXPECT_EQ(left_keys(), bound_keys);
     EXPECT_TRUE(left_key_runs()) << "the key bound again did not run tovik: " << kglobalaccel.Log();
     SetPointerMap(kNormal);
-    EXPECT_TRUE(saved_holds("left=Ctrl+Alt+Shift+F11")) << ReadFile(saved_file);
+    // Saved as the key again (kglobalaccel5), or as the launcher's own key, which
+    // kglobalacceld does not write: no longer as none.
+    EXPECT_TRUE(SavedComesTo("left=none", false)) << ReadFile(saved_file);
   }
   {
-    const Daemon kglobalaccel({"kglobalaccel5"}, session);
+    const Daemon kglobalaccel({Kglobalaccel()}, session);
     ASSERT_TRUE(BusNameAppears(session, "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
     EXPECT_TRUE(left_key_runs()) << "after a restart the key bound again did not run tovik: " << kglobalaccel.Log();
     SetPointerMap(kNormal);
@@ -201,8 +225,12 @@ TEST_F(TovikLinuxTest, KdeWithoutKglobalaccelStartsNone) {
   fs::create_directories(services);
   std::ofstream(services / "org.kde.kglobalaccel.service")
       << "[D-BUS Service]\nName=org.kde.kglobalaccel\nExec=/usr/bin/touch " << (kWorkDir / "started").string() << "\n";
-  // The bus reads its service folders again when they change: it knows the name once it
-  // lists it as one it can start.
+  // The bus reads its service folders again when told to (some releases' buses also
+  // notice the change): it knows the name once it lists it as one it can start.
+  const Finished reload = RunProgram({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                      "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ReloadConfig"},
+                                     KdeSession());
+  ASSERT_EQ(reload.status, 0) << reload.err;
   bool listed = false;
   for (int tries = 0; !listed && tries < 100; ++tries) {
     listed = RunProgram({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
@@ -227,7 +255,7 @@ TEST_F(TovikLinuxTest, KdeWithoutKglobalaccelStartsNone) {
 // A path with a space runs: its key, pressed, switches the hand.
 TEST_F(TovikLinuxTest, KdeBindsOnlyAPathKglobalaccelRuns) {
   SetPointerMap(kNormal);
-  const Daemon kglobalaccel({"kglobalaccel5"}, KdeSession());
+  const Daemon kglobalaccel({Kglobalaccel()}, KdeSession());
   ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
   const std::string before = KdeShortcuts();
   for (const char* folder : {"100%", "cost$HOME", "a`b`", "quote\"d", "back\\slash", "bin-\xfe"}) {
@@ -280,7 +308,7 @@ TEST_F(TovikLinuxTest, KdeComparesWhatTheRegisteredKeysRun) {
          "Exec=/opt/old-tovik/tovik /R\nX-KDE-Shortcuts=Ctrl+Alt+Shift+F12\n";
   Environment session = KdeSession();
   session["XDG_DATA_DIRS"] = system.string() + ":/usr/share";
-  const Daemon kglobalaccel({"kglobalaccel5"}, session);
+  const Daemon kglobalaccel({Kglobalaccel()}, session);
   ASSERT_TRUE(BusNameAppears(session, "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
   for (const char* method : {"org.kde.KGlobalAccel.doRegister", "org.kde.KGlobalAccel.unRegister"}) {
     const Finished registered = RunProgram({"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel",
@@ -336,7 +364,7 @@ TEST_F(TovikLinuxTest, KdeComparesWhatTheRegisteredKeysRun) {
 
 // tovik's launcher kept by a dotfile manager as a link: the link stays one.
 TEST_F(TovikLinuxTest, KdeKeepsALinkedLauncherALink) {
-  const Daemon kglobalaccel({"kglobalaccel5"}, KdeSession());
+  const Daemon kglobalaccel({Kglobalaccel()}, KdeSession());
   ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
   const fs::path dotfiles = kWorkDir / "kde-dotfiles", launcher = kWorkDir / "data" / "kglobalaccel" / kComponent;
   fs::create_directories(dotfiles);

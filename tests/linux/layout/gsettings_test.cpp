@@ -327,7 +327,7 @@ TEST_F(TovikLinuxTest, MatesDaemonMakesTheMouseFeelIt) {
   environment["XDG_CURRENT_DESKTOP"] = "MATE";
   SetKeyOf(kMateSchema, false, environment);
   SetPointerMap(kNormal);
-  Child daemon({"mate-settings-daemon"}, environment);
+  Child daemon({Installed({"mate-settings-daemon", "/usr/libexec/mate-settings-daemon"})}, environment);
   // It loads its plugins for some seconds: until then, a change of the key does nothing.
   bool ready = false;
   for (int tries = 0; !ready && tries < 15; ++tries) {
