@@ -57,7 +57,7 @@ for release in "${releases[@]}"; do
     status=0
     for i in "${!pids[@]}"; do
       if wait "${pids[$i]}"; then result=passed; else result=FAILED; status=1; fi
-      skipped=$(grep -c "^\[  SKIPPED \]" "${@:i+1:1}.log" || true)
+      skipped=$(grep -c "^\[  SKIPPED \] .* ms)\$" "${@:i+1:1}.log" || true)
       echo "${@:i+1:1}: $result$([ "$skipped" = 0 ] || echo ", $skipped skipped")"
     done
     exit $status
@@ -65,7 +65,7 @@ for release in "${releases[@]}"; do
   for program in "${programs[@]}"; do
     log="$work/$release/$program.log"
     # Every skip says why; every failure shows its log.
-    grep -h -A1 '^\[  SKIPPED \]\|: Skipped$' "$log" | grep -v '^--$' || true
+    grep -h -B1 '^\[  SKIPPED \] .* ms)$' "$log" | grep -v '^--$' || true
     grep -q '^\[  FAILED  \]' "$log" && { echo "--- $log"; cat "$log"; }
   done
   echo "Debian $release: ran in $((SECONDS - ran)) s."

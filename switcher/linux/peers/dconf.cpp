@@ -61,6 +61,8 @@ DconfStore::DconfStore(const char* purpose) : purpose_(purpose) {
   LookUpGio("g_variant_unref", purpose, &variant_unref);
   LookUpGio("g_free", purpose, &free);
 
+  // Loading GSettings' modules may connect to the session bus (GVfs's, on newer releases).
+  Awaiting("the D-Bus session bus at " + std::string(SessionBusAddress()));
   backend_ = backend_get_default();
   const char* kind = backend_ ? type_name_from_instance(reinterpret_cast<GTypeInstance*>(backend_)) : nullptr;
   const std::string backend_name = kind ? kind : "no backend";

@@ -1,7 +1,7 @@
 // tovik --bind-keys and --unbind-keys on the desktops that keep their custom shortcuts in
 // dconf, each with its own daemon grabbing the keys on the suite's X server: GNOME
-// (gnome-shell with gsd-media-keys), Cinnamon (cinnamon itself) and MATE
-// (mate-settings-daemon).
+// (gnome-shell with gsd-media-keys; also as a Wayland compositor without X11), Cinnamon
+// (cinnamon itself) and MATE (mate-settings-daemon).
 #include <algorithm>
 
 #include "fixtures/shortcut_keys.h"
@@ -54,7 +54,13 @@ void AddGnomeShortcut(const Environment& session, const std::string& id, const s
   Set(session, kGnomeKeys, "custom-keybindings", std::string("['") + kGnomeFolder + id + "/']");
 }
 
+// Whether the installed gnome-shell has an X11 session (GNOME 49 and later have none).
+bool GnomeShellHasX11() {
+  return RunProgram({"gnome-shell", "--help"}, PrivateHomes()).out.find("--x11") != std::string::npos;
+}
+
 TEST_F(TovikLinuxTest, GnomeShellRunsTheBoundKeys) {
+  if (!GnomeShellHasX11()) GTEST_SKIP() << "this gnome-shell has no X11 session; GnomeShellWithoutX11RunsTheBoundKeys";
   const SystemBus system_bus;
   Environment session = DesktopSession("GNOME");
   session["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus.address();
@@ -70,6 +76,68 @@ TEST_F(TovikLinuxTest, GnomeShellRunsTheBoundKeys) {
   BindPressUnbind({session, [&] { return StoredLeftHanded(session, "org.gnome.desktop.peripherals.mouse"); },
                    [&] { return Dump(session, "/org/gnome/settings-daemon/plugins/media-keys/"); },
                    [&] { return shell.Log() + media_keys.Log(); }});
+}
+
+// GNOME without X11, as GNOME 49 and later always run: gnome-shell as a headless Wayland
+// compositor on a virtual monitor, without Xwayland, with gsd-media-keys. The keys are
+// pressed through mutter's remote desktop interface (tests/fixtures/remote_desktop_keys.py),
+// and go through the compositor's own handling of keys. gsd-media-keys has the shell grab
+// and let go of its keys over D-Bus (GrabAccelerators, UngrabAccelerators), which the test
+// watches to know that a key was let go.
+TEST_F(TovikLinuxTest, GnomeShellWithoutX11RunsTheBoundKeys) {
+  const SystemBus system_bus;
+  Environment session = PrivateHomes();
+  session["DBUS_SESSION_BUS_ADDRESS"] = PrivateDesktop::bus;
+  session["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus.address();
+  session["XDG_CURRENT_DESKTOP"] = "GNOME";
+  session["XDG_SESSION_TYPE"] = "wayland";
+  session["WAYLAND_DISPLAY"] = "tovik-gnome";
+  Reset(session, "/org/gnome/settings-daemon/plugins/media-keys/");
+  AddGnomeShortcut(session, "custom0", "<Control><Alt>t");
+  Set(session, "org.gnome.desktop.peripherals.mouse", "left-handed", "false");
+
+  const Daemon shell({"gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x800",
+                      "--wayland-display", "tovik-gnome"},
+                     session);
+  ASSERT_TRUE(BusNameAppears(session, "org.gnome.Shell", 30)) << shell.Log();
+  ASSERT_TRUE(BusNameAppears(session, "org.gnome.Mutter.RemoteDesktop", 30)) << shell.Log();
+  const Child shell_calls({"dbus-monitor", "--session", "type='method_call',interface='org.gnome.Shell'"}, session);
+  const Daemon media_keys({Installed({"/usr/libexec/gsd-media-keys"})}, session);
+  ASSERT_TRUE(BusNameAppears(session, "org.gnome.SettingsDaemon.MediaKeys", 30)) << media_keys.Log();
+
+  KeysDesktop desktop{session, [&] { return StoredLeftHanded(session, "org.gnome.desktop.peripherals.mouse"); },
+                      [&] { return Dump(session, "/org/gnome/settings-daemon/plugins/media-keys/"); },
+                      [&] { return shell.Log() + media_keys.Log(); }};
+  // gsd-media-keys's calls to the shell that let keys go, as dbus-monitor has printed them.
+  const auto ungrabs = [&] {
+    const std::string calls = shell_calls.OutputSoFar();
+    int count = 0;
+    for (size_t at = calls.find("member=UngrabAccelerator"); at != std::string::npos;
+         at = calls.find("member=UngrabAccelerator", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  int ungrabs_before = 0;  // at the last press, which comes before --unbind-keys
+  desktop.press = [&](const std::string& key) {
+    ungrabs_before = ungrabs();
+    const Finished pressed =
+        RunProgram({"/usr/bin/python3", TOVIK_REMOTE_DESKTOP_KEYS, "ctrl+alt+shift+" + key}, session);
+    EXPECT_EQ(pressed.status, 0) << pressed.err;
+  };
+  // Let go once gsd-media-keys has asked the shell to let keys go since the last press, and
+  // the shell has answered a later call: it handles its calls in turn.
+  desktop.released = [&](const std::string&) {
+    for (int tries = 0; tries < 400 && ungrabs() == ungrabs_before; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return ungrabs() > ungrabs_before &&
+           RunProgram({"gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell",
+                       "--method", "org.freedesktop.DBus.Properties.Get", "org.gnome.Shell", "ShellVersion"},
+                      session)
+                   .status == 0;
+  };
+  BindPressUnbind(desktop);
 }
 
 // A key of tovik's already taken by the user's own shortcut: nothing changes, one line.

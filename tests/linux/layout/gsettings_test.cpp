@@ -208,10 +208,13 @@ TEST_F(TovikLinuxTest, GnomeStoreThatDoesNotAnswerGetsOneLineWithinTheDeadline) 
 
   const OwnBus bus("stopped-store", GnomeSession());
   bus.SetLeftHanded(false);  // starts dconf-service
+  // dconf-service, among what the bus started (newer releases' GIO starts GVfs's daemons too).
   std::vector<pid_t> services;
   for (int tries = 0; services.empty() && tries < 100; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    services = bus.Services();
+    for (pid_t pid : bus.Services()) {
+      if (ReadFile("/proc/" + std::to_string(pid) + "/comm") == "dconf-service\n") services.push_back(pid);
+    }
   }
   ASSERT_EQ(services.size(), 1u);
   kill(services[0], SIGSTOP);
