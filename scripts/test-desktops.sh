@@ -2,8 +2,8 @@
 # tovik's end-to-end tests on the desktops of other Debian releases: the test programs, built
 # here on Debian 12, run in a root of each release (scripts/lib/roots.sh) that holds that
 # release's own daemons and compositors — GNOME's shell and media keys, Cinnamon, MATE's and
-# Xfce's settings daemons, KDE's kglobalaccel, weston, and where the release has them Wayfire
-# and labwc — each started by the tests as on Debian 12.
+# Xfce's settings daemons, KDE's kglobalaccel, weston, sway, and where the release has them
+# Wayfire and labwc — each started by the tests as on Debian 12.
 #   scripts/test-desktops.sh [RELEASE...]     bookworm, trixie, sid; trixie and sid by default
 # TOVIK_DESKTOP_TESTS="PROGRAM..." runs only those of the test programs.
 set -euo pipefail
@@ -15,7 +15,7 @@ releases=("$@")
 [ ${#releases[@]} -gt 0 ] || releases=(trixie sid)
 
 # The programs whose cases start a desktop's own daemon or compositor.
-programs=(layout_gsettings_test layout_xfconf_test layout_x11_test layout_wayfire_test
+programs=(layout_gsettings_test layout_xfconf_test layout_x11_test layout_wayfire_test layout_sway_test
           keys_gsettings_test keys_kglobalaccel_test keys_xfconf_test tovik_cli_test)
 [ -z "${TOVIK_DESKTOP_TESTS:-}" ] || read -ra programs <<<"$TOVIK_DESKTOP_TESTS"
 cmake --preset host >/dev/null
@@ -25,7 +25,7 @@ echo "Built in $((SECONDS - start)) s."
 # Each root: an X server and a session bus with dconf, the tools the tests read the stores
 # with, Python for the stand-ins, and the desktops.
 packages=(xvfb xdotool x11-xserver-utils dbus-daemon dbus-bin libglib2.0-bin dconf-gsettings-backend dconf-service
-          dconf-cli gsettings-desktop-schemas python3 python3-gi strace e2fsprogs procps weston xwayland
+          dconf-cli gsettings-desktop-schemas python3 python3-gi strace e2fsprogs procps weston xwayland sway
           gnome-shell gnome-settings-daemon cinnamon cinnamon-desktop-data mate-settings-daemon
           mate-control-center-common xfconf xfce4-settings)
 work=$PWD/build/desktops

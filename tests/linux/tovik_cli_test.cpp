@@ -160,6 +160,33 @@ TEST_F(TovikLinuxTest, NiriAndLabwcAreRefusedWithTheirSettingAndFile) {
   fs::remove_all(system);
 }
 
+// The real labwc, headless (HeadlessCompositor): tovik, started in the environment labwc
+// gives its programs (XDG_CURRENT_DESKTOP=labwc:wlroots, LABWC_PID), refuses with labwc's
+// setting and file, and writes nothing.
+TEST_F(TovikLinuxTest, RealLabwcIsRefusedAndItsFileKept) {
+  if (FindInstalled({"labwc"}).empty()) GTEST_SKIP() << "labwc is not installed (Debian 12 has no package)";
+  HeadlessCompositor labwc;
+  const fs::path rc = labwc.config() / "labwc" / "rc.xml";
+  fs::create_directories(rc.parent_path());
+  const std::string text = "<?xml version=\"1.0\"?>\n<labwc_config>\n  <!-- mine -->\n  <core><gap>4</gap></core>\n"
+                           "</labwc_config>\n";
+  std::ofstream(rc) << text;
+  std::ofstream(rc.parent_path() / "autostart") << labwc.AutostartCommand() << "\n";
+  ASSERT_TRUE(labwc.Start({"labwc"})) << "labwc did not start:\n" << labwc.Log();
+  Environment session = labwc.Session();
+  EXPECT_EQ(session["XDG_CURRENT_DESKTOP"], "labwc:wlroots");
+  EXPECT_TRUE(session["LABWC_PID"]) << "labwc gave its programs no LABWC_PID";
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"/L"}, std::vector<std::string>{}}) {
+    const Finished tovik = labwc.RunTovik(arguments, session);
+    EXPECT_EQ(tovik.status, 1);
+    EXPECT_EQ(tovik.err,
+              "tovik: labwc keeps left-handed use only in its configuration file, which tovik does not rewrite: set "
+              "<libinput><device category=\"default\"><leftHanded>yes</leftHanded></device></libinput> in " +
+                  rc.string() + ", then labwc --reconfigure\n");
+  }
+  EXPECT_EQ(ReadFile(rc), text);
+}
+
 // labwc's line names the value for the layout asked for: a flip from what the file says.
 TEST_F(TovikLinuxTest, LabwcNamesTheValueForTheLayoutAskedFor) {
   const fs::path file = kWorkDir / "config" / "labwc" / "rc.xml";

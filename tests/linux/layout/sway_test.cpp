@@ -147,52 +147,19 @@ TEST_F(TovikLinuxTest, SwayWithoutItsSocketFailsInOneLine) {
                            ": No such file or directory\n");
 }
 
-// The real sway 1.7, headless. It refuses to run as root, so it runs, and tovik with it,
-// as the unprivileged user nobody, from a folder of its own under /tmp that nobody can
-// reach. Headless, it has no input devices: tovik must say so rather than succeed.
+// The real sway, headless (HeadlessCompositor), run by nobody as it refuses root. Headless,
+// it has no input devices: tovik, started in the environment sway gives its programs, must
+// say so rather than succeed.
 TEST_F(TovikLinuxTest, RealHeadlessSwayWithoutDevicesIsRefused) {
-  char folder_template[] = "/tmp/tovik-sway-XXXXXX";
-  ASSERT_NE(mkdtemp(folder_template), nullptr);
-  const fs::path folder = folder_template, runtime = folder / "runtime";
-  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-  fs::create_directories(runtime);
-  ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);  // nobody, nogroup
-  fs::permissions(runtime, fs::perms::owner_all);
-  std::ofstream(folder / "config") << "xwayland disable\n";
-  fs::copy_file(kTovik, folder / "tovik");
-
-  const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  Environment environment = PrivateHomes();
-  environment["HOME"] = runtime.string();
-  environment["XDG_RUNTIME_DIR"] = runtime.string();
-  environment["WLR_BACKENDS"] = "headless";
-  environment["WLR_RENDERER"] = "pixman";
-  environment["WLR_LIBINPUT_NO_DEVICES"] = "1";
-  std::vector<std::string> sway_argv = as_nobody;
-  sway_argv.insert(sway_argv.end(), {"sway", "-c", (folder / "config").string()});
-  Child sway(sway_argv, environment);
-
-  std::string socket;  // sway-ipc.<uid>.<pid>.sock, once sway has made it
-  for (int tries = 0; socket.empty() && tries < 100; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (const auto& entry : fs::directory_iterator(runtime)) {
-      if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0) socket = entry.path().string();
-    }
-  }
-  if (!socket.empty()) {
-    environment["SWAYSOCK"] = socket;
-    environment["WAYLAND_DISPLAY"] = "wayland-1";
-    environment["XDG_CURRENT_DESKTOP"] = "sway";
-    std::vector<std::string> argv = as_nobody;
-    argv.insert(argv.end(), {(folder / "tovik").string(), "/L"});
-    const Finished tovik = RunProgram(argv, environment);
-    EXPECT_EQ(tovik.status, 1);
-    EXPECT_EQ(tovik.err, "tovik: sway has no mouse or touchpad that can be made left-handed\n");
-  }
-  const Finished sway_ended = sway.Stop();
-  fs::remove_all(folder);
-  EXPECT_FALSE(socket.empty()) << "sway made no IPC socket:\n" << sway_ended.err;
+  HeadlessCompositor sway;
+  const fs::path config = sway.home() / "sway-config";
+  std::ofstream(config) << "xwayland disable\nexec " << sway.AutostartCommand() << "\n";
+  ASSERT_TRUE(sway.Start({"sway", "-c", config.string()})) << "sway did not start:\n" << sway.Log();
+  const Environment session = sway.Session();
+  ASSERT_TRUE(session.count("SWAYSOCK") && session.at("SWAYSOCK")) << "sway gave its programs no SWAYSOCK";
+  const Finished tovik = sway.RunTovik({"/L"}, session);
+  EXPECT_EQ(tovik.status, 1);
+  EXPECT_EQ(tovik.err, "tovik: sway has no mouse or touchpad that can be made left-handed\n");
 }
 
 }  // namespace

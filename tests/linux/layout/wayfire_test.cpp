@@ -1,8 +1,13 @@
 // tovik on Wayfire: over its IPC socket, against a stand-in that speaks it as Wayfire's own
-// sources do (tests/fixtures/wayfire_stand_in.py; Wayfire is not packaged for Debian 12), and
+// sources do (tests/fixtures/wayfire_stand_in.py; Debian 12's Wayfire 0.7 has no IPC), and
 // through its configuration file where there is no socket. The X server stands in for
-// XWayland: its map must stay as it is.
+// XWayland: its map must stay as it is. Where Wayfire 0.10 is installed (Debian's sid), the
+// real one too, headless.
 #include <nlohmann/json.hpp>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -320,6 +325,97 @@ TEST_F(TovikLinuxTest, WayfireFindsTheFileItReads) {
   EXPECT_EQ(Inode(older), older_inode) << "the file 0.10 does not read was written";
   fs::remove_all(newer.parent_path());
   fs::remove(older);
+}
+
+// One call over Wayfire's IPC socket: a message and its answer, each a 32-bit length in
+// the machine's order and that many bytes of JSON.
+nlohmann::json WayfireCall(const std::string& socket_path, const nlohmann::json& message) {
+  const int peer = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  if (connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(peer);
+    ADD_FAILURE() << "cannot reach Wayfire at " << socket_path;
+    return nullptr;
+  }
+  const std::string body = message.dump();
+  const uint32_t length = static_cast<uint32_t>(body.size());
+  std::string answer;
+  uint32_t answer_length = 0;
+  bool whole = write(peer, &length, sizeof length) == sizeof length &&
+               write(peer, body.data(), body.size()) == static_cast<ssize_t>(body.size()) &&
+               read(peer, &answer_length, sizeof answer_length) == sizeof answer_length;
+  answer.resize(whole ? answer_length : 0);
+  for (size_t got = 0; whole && got < answer.size();) {
+    const ssize_t part = read(peer, answer.data() + got, answer.size() - got);
+    whole = part > 0;
+    got += whole ? part : 0;
+  }
+  close(peer);
+  EXPECT_TRUE(whole) << "Wayfire's answer to " << body << " was cut short";
+  return whole ? nlohmann::json::parse(answer, nullptr, false) : nullptr;
+}
+
+// The real Wayfire 0.10, headless (HeadlessCompositor), with its IPC (the ipc and ipc-rules
+// plugins) and a file with a device section. /L, a flip and /R over its IPC, read back over
+// it; then, Wayfire stopped, /L through its file, which a fresh Wayfire reads. tovik runs
+// in the environment Wayfire gives its programs (WAYFIRE_SOCKET, WAYFIRE_CONFIG_FILE,
+// XDG_CURRENT_DESKTOP=wayfire). Wayfire 0.9 (Debian 13) cannot start without a DRM device.
+TEST_F(TovikLinuxTest, RealWayfireTakesTheLayoutOverItsIpcAndFromItsFile) {
+  if (FindInstalled({"wayfire"}).empty()) GTEST_SKIP() << "Wayfire is not installed";
+  HeadlessCompositor wayfire;
+  const fs::path config = wayfire.home() / "wayfire.ini";
+  const std::string devices = "[input]\nleft_handed_mode = false\n\n[input:Logitech USB Receiver]\nleft_handed_mode = true\n";
+  std::ofstream(config) << "[core]\nplugins = ipc ipc-rules autostart\nxwayland = false\n\n[autostart]\n"
+                           "autostart_wf_shell = false\nenvironment = "
+                        << wayfire.AutostartCommand() << "\n\n" << devices;
+  if (!wayfire.Start({"wayfire", "-c", config.string()})) {
+    if (wayfire.Log().find("Failed to get DRM file descriptor") != std::string::npos) {
+      GTEST_SKIP() << "this Wayfire (before 0.10) cannot start without a DRM device, which this machine lacks";
+    }
+    FAIL() << "Wayfire did not start:\n" << wayfire.Log();
+  }
+  Environment session = wayfire.Session();
+  ASSERT_EQ(session["XDG_CURRENT_DESKTOP"], "wayfire");
+  ASSERT_EQ(session["WAYFIRE_CONFIG_FILE"], config.string());
+  ASSERT_TRUE(session["WAYFIRE_SOCKET"]) << "Wayfire gave its programs no WAYFIRE_SOCKET";
+  const std::string global = "input/left_handed_mode", logitech = "input:Logitech USB Receiver/left_handed_mode";
+  const auto values = [&] {
+    std::vector<nlohmann::json> read;
+    for (const std::string& option : {global, logitech}) read.push_back(WayfireCall(*session["WAYFIRE_SOCKET"], Get(option))["value"]);
+    return read;
+  };
+  ASSERT_EQ(values(), (std::vector<nlohmann::json>{"false", "true"}));
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<nlohmann::json> after;  // the option, and the device's
+  };
+  const Case cases[] = {
+      {"a flip of a mixed layout makes all left-handed", {}, {"true", "true"}},
+      {"/R", {"/R"}, {"false", "false"}},
+      {"a flip", {}, {"true", "true"}},
+      {"/L, already left-handed", {"/L"}, {"true", "true"}},
+      {"/R again", {"/R"}, {"false", "false"}},
+  };
+  const std::string file_before = ReadFile(config);
+  for (const Case& c : cases) {
+    const Finished tovik = wayfire.RunTovik(c.arguments, session);
+    EXPECT_EQ(tovik.status, 0) << c.name << ": " << tovik.err;
+    EXPECT_EQ(values(), c.after) << c.name;
+  }
+  EXPECT_EQ(ReadFile(config), file_before) << "a change over IPC wrote the file";
+
+  // Without Wayfire, the file; a fresh Wayfire reads it.
+  wayfire.Stop();
+  session["WAYFIRE_SOCKET"] = std::nullopt;
+  const Finished tovik = wayfire.RunTovik({"/L"}, session);
+  EXPECT_EQ(tovik.status, 0) << tovik.err;
+  ASSERT_TRUE(wayfire.Start({"wayfire", "-c", config.string()})) << "Wayfire did not start again:\n" << wayfire.Log();
+  session = wayfire.Session();
+  EXPECT_EQ(values(), (std::vector<nlohmann::json>{"true", "true"}));
 }
 
 }  // namespace
