@@ -24,9 +24,19 @@ const std::string& Kglobalaccel() {
 
 bool Plasma6() { return Kglobalaccel().find("kglobalacceld") != std::string::npos; }
 
+// A Plasma session: Plasma 6 finds applications through its menu, plasma-applications.menu,
+// here one that holds every application.
 Environment KdeSession() {
   Environment session = DesktopSession("KDE");
   session["KDE_SESSION_VERSION"] = Plasma6() ? "6" : "5";
+  session["XDG_MENU_PREFIX"] = "plasma-";
+  const fs::path menu = kWorkDir / "config" / "menus" / "plasma-applications.menu";
+  if (!fs::exists(menu)) {
+    fs::create_directories(menu.parent_path());
+    std::ofstream(menu) << "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
+                           "<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>\n";
+  }
   return session;
 }
 
@@ -62,20 +72,46 @@ bool XLeftHanded() {
   return XGetPointerMapping(PrivateDesktop::connection, map, sizeof map) >= 3 && map[0] == 3;
 }
 
-// The user's own launcher, on a key the user chose over its own: kglobalaccel saves that
-// key (Plasma 6 saves only keys that differ from a launcher's).
-void UsersOwnLauncher() {
-  const fs::path folder = kWorkDir / "data" / "kglobalaccel";
-  fs::create_directories(folder);
-  std::ofstream(folder / "org.example.Terminal.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nX-KDE-Shortcuts=Ctrl+Alt+T\n";
-  const std::string id = "['org.example.Terminal.desktop', '_launch', 'Terminal', 'Terminal']";
+// The user's own command, as KDE's settings add one. Plasma 6:
+// a launcher net.local.<name>.desktop among the applications, which kglobalacceld finds
+// through the applications menu, and its key, which it saves as
+// [services][net.local.Terminal.desktop] _launch=...; Plasma 5: a launcher in the
+// kglobalaccel folder with a key of its own, the key the user chose over it saved in a
+// group of its own.
+constexpr char kUsersCommand5[] = "org.example.Terminal.desktop", kUsersCommand6[] = "net.local.Terminal.desktop";
+std::string UsersCommand() { return Plasma6() ? kUsersCommand6 : kUsersCommand5; }
+
+// Its launcher, there before kglobalaccel starts (as from an earlier session: kglobalacceld
+// reads the applications once at its start, and again only a while after they change).
+void WriteUsersLauncher() {
+  if (Plasma6()) {
+    fs::create_directories(kWorkDir / "data" / "applications");
+    std::ofstream(kWorkDir / "data" / "applications" / kUsersCommand6)
+        << "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nNoDisplay=true\n";
+  } else {
+    fs::create_directories(kWorkDir / "data" / "kglobalaccel");
+    std::ofstream(kWorkDir / "data" / "kglobalaccel" / kUsersCommand5)
+        << "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nX-KDE-Shortcuts=Ctrl+Alt+T\n";
+  }
+}
+
+// The command registered with the running kglobalaccel, on `key` (Qt's key code).
+void AddUsersCommand(int key) {
+  const std::string id = "['" + UsersCommand() + "', '_launch', 'Terminal', 'Terminal']";
   const Finished registered = CallKglobalaccel("/kglobalaccel", "org.kde.KGlobalAccel.doRegister", {id});
   ASSERT_EQ(registered.status, 0) << registered.err;
-  const int ctrl_alt_y = 0x04000000 | 0x08000000 | 'Y';
   const Finished chosen = CallKglobalaccel("/kglobalaccel", "org.kde.KGlobalAccel.setForeignShortcutKeys",
-                                           {id, "[([" + std::to_string(ctrl_alt_y) + ", 0, 0, 0],)]"});
+                                           {id, "[([" + std::to_string(key) + ", 0, 0, 0],)]"});
   ASSERT_EQ(chosen.status, 0) << chosen.err;
+  const Finished keys = CallKglobalaccel("/kglobalaccel", "org.kde.KGlobalAccel.shortcutKeys", {id});
+  ASSERT_EQ(keys.out, "([([" + std::to_string(key) + ", 0, 0, 0],)],)\n") << "kglobalaccel did not take the command";
+}
+
+void RemoveUsersCommand() {
+  const std::string component = "/component/" + std::regex_replace(UsersCommand(), std::regex("[^A-Za-z0-9]"), "_");
+  EXPECT_EQ(CallKglobalaccel(component, "org.kde.kglobalaccel.Component.cleanUp", {}).status, 0);
+  fs::remove(kWorkDir / "data" / "applications" / kUsersCommand6);
+  fs::remove(kWorkDir / "data" / "kglobalaccel" / kUsersCommand5);
 }
 
 // Whether what kglobalaccel saved comes to hold `text` (or, where `holds` is false, no
@@ -90,19 +126,40 @@ bool SavedComesTo(const std::string& text, bool holds = true) {
 
 TEST_F(TovikLinuxTest, KglobalaccelRunsTheBoundKeys) {
   SetPointerMap(kNormal);
+  WriteUsersLauncher();
   const Daemon kglobalaccel({Kglobalaccel()}, KdeSession());
   ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
-  UsersOwnLauncher();
-  ASSERT_TRUE(SavedComesTo("org.example.Terminal.desktop"));
+  const int ctrl_alt_y = 0x04000000 | 0x08000000 | 'Y';  // Qt's Ctrl, Alt and Y
+  AddUsersCommand(ctrl_alt_y);
+  ASSERT_TRUE(SavedComesTo(UsersCommand()));
 
   BindPressUnbind({KdeSession(), XLeftHanded, KdeShortcuts, [&] { return kglobalaccel.Log(); }});
 
   // What kglobalaccel saved keeps the user's shortcut, and holds nothing of tovik.
   EXPECT_TRUE(SavedComesTo(TOVIK_APP_ID, false));
   const std::string saved = ReadFile(kWorkDir / "config" / "kglobalshortcutsrc");
-  EXPECT_NE(saved.find("org.example.Terminal.desktop"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(UsersCommand()), std::string::npos) << saved;
   EXPECT_NE(saved.find("Ctrl+Alt+Y"), std::string::npos) << saved;
+  RemoveUsersCommand();
   SetPointerMap(kNormal);
+}
+
+// A key of tovik's already taken by the user's own command: nothing changes, one line.
+TEST_F(TovikLinuxTest, KdeRefusesAKeyThatRunsSomethingElse) {
+  WriteUsersLauncher();
+  const Daemon kglobalaccel({Kglobalaccel()}, KdeSession());
+  ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
+  const int ctrl_alt_shift_f11 = 0x0E000000 | 0x0100003A;  // Qt's Ctrl+Alt+Shift and F11
+  AddUsersCommand(ctrl_alt_shift_f11);
+  const std::string before = KdeShortcuts();
+  const Finished bind = RunTovik({"--bind-keys"}, KdeSession());
+  EXPECT_EQ(bind.status, 1);
+  EXPECT_EQ(bind.out, "");
+  EXPECT_EQ(bind.err, "tovik: Ctrl+Alt+Shift+F11 is already bound to \"Terminal: Terminal\" (" + UsersCommand() +
+                          " _launch) in KDE's global shortcuts; nothing was changed\n");
+  EXPECT_EQ(KdeShortcuts(), before);
+  EXPECT_FALSE(fs::exists(kWorkDir / "data" / "kglobalaccel" / kComponent)) << "tovik's launcher was written";
+  RemoveUsersCommand();
 }
 
 // tovik's keys come back at kglobalaccel's next start (the next login), and run tovik.
