@@ -1,6 +1,8 @@
 // tovik on Hyprland, against a stand-in that speaks its request socket as Hyprland's own
-// sources do (tests/fixtures/hyprland_stand_in.py): Hyprland is not packaged for Debian 12. The X
-// server stands in for XWayland: its map must stay as it is.
+// sources do (tests/fixtures/hyprland_stand_in.py): Hyprland is not packaged for Debian 12,
+// and sid's Hyprland 0.57 cannot start without a DRM device, which the test machines lack
+// (its backend aborts: "CBackend::create() failed!"; it has no headless mode as wlroots'
+// compositors do). The X server stands in for XWayland: its map must stay as it is.
 #include <nlohmann/json.hpp>
 
 #include <fstream>
