@@ -13,6 +13,12 @@ bash scripts/install-deps.sh test
 source scripts/lib/roots.sh
 releases=("$@")
 [ ${#releases[@]} -gt 0 ] || releases=(trixie sid)
+for release in "${releases[@]}"; do
+  case $release in
+    bookworm | trixie | sid) ;;
+    *) echo "usage: $0 [bookworm|trixie|sid]..." >&2; exit 2 ;;
+  esac
+done
 
 # The programs whose cases start a desktop's own daemon or compositor.
 programs=(layout_gsettings_test layout_xfconf_test layout_x11_test layout_wayfire_test layout_sway_test
@@ -28,17 +34,34 @@ packages=(xvfb xdotool x11-xserver-utils dbus-daemon dbus-bin libglib2.0-bin dco
           dconf-cli gsettings-desktop-schemas python3 python3-gi strace e2fsprogs procps weston xwayland sway
           gnome-shell gnome-settings-daemon cinnamon cinnamon-desktop-data mate-settings-daemon
           mate-control-center-common xfconf xfce4-settings)
+release_packages() {
+  case $1 in
+    bookworm) echo "${packages[@]}" libkf5globalaccel-bin ;;
+    trixie | sid) echo "${packages[@]}" kglobalacceld wayfire labwc ;;
+  esac
+}
 work=$PWD/build/desktops
+mkdir -p "$work"
+
+# The roots are made side by side (downloads and unpacking); the tests then run one release
+# at a time.
+made=$SECONDS
+pids=()
+for release in "${releases[@]}"; do
+  list=$(release_packages "$release")
+  # shellcheck disable=SC2086  # a list of package names
+  make_root "$release" $list >"$work/$release.root" 2>"$work/$release.root.log" &
+  pids+=($!)
+done
+for i in "${!releases[@]}"; do
+  wait "${pids[$i]}" || { cat "$work/${releases[$i]}.root.log"; echo "FAIL: no ${releases[$i]} root" >&2; exit 1; }
+done
+echo "Roots ready in $((SECONDS - made)) s (cached in $roots_cache)."
+
 failed=()
 for release in "${releases[@]}"; do
-  case $release in
-    bookworm) extra=(libkf5globalaccel-bin) ;;
-    trixie | sid) extra=(kglobalacceld wayfire labwc) ;;
-    *) echo "usage: $0 [bookworm|trixie|sid]..." >&2; exit 2 ;;
-  esac
-  made=$SECONDS
-  root=$(make_root "$release" "${packages[@]}" "${extra[@]}")
-  echo "== Debian $release (root in $((SECONDS - made)) s, cached in $roots_cache)"
+  root=$(cat "$work/$release.root")
+  echo "== Debian $release"
   # The programs are copied into a folder of this release, so that their work folders
   # (beside them) are not those of the test command's runs.
   rm -rf "${work:?}/$release"
@@ -51,7 +74,8 @@ for release in "${releases[@]}"; do
     shift
     pids=()
     for program in "$@"; do
-      "./$program" --gtest_color=no >"$program.log" 2>&1 &
+      # As ctest does, a program gets 300 seconds at most.
+      timeout --kill-after=10 300 "./$program" --gtest_color=no >"$program.log" 2>&1 &
       pids+=($!)
     done
     status=0
