@@ -183,15 +183,17 @@ TEST_F(TovikLinuxTest, KglobalaccelKeepsTheKeysForTheNextLogin) {
                            " /L: already bound to <Control><Alt><Shift>F11\n" + kTovik +
                            " /R: already bound to <Control><Alt><Shift>F12\n");
   const KeysDesktop desktop{KdeSession(), XLeftHanded, KdeShortcuts, [&] { return kglobalaccel.Log(); }};
-  EXPECT_TRUE(KeyRuns(desktop, "F11", true)) << "after a restart Ctrl+Alt+Shift+F11 did not run tovik: " << kglobalaccel.Log();
+  EXPECT_TRUE(KeyRuns(desktop, "F11", true))
+      << "after a restart Ctrl+Alt+Shift+F11 did not run tovik: " << kglobalaccel.Log();
   SetPointerMap(kNormal);
   EXPECT_EQ(RunTovik({"--unbind-keys"}, KdeSession()).status, 0);
 }
 
 // Where the package's launcher is installed (under XDG_DATA_DIRS), kglobalaccel loads it
 // with its keys at every start (the next login), so they run tovik unasked: --unbind-keys
-// empties them, kglobalaccel saves them as "none", and after a restart they stay empty and the key runs nothing; --bind-keys gives them back, and they
-// run tovik after a restart too.
+// empties them, kglobalaccel saves them as "none", and after a restart they stay empty
+// and the key runs nothing; --bind-keys gives them back, and they run tovik after a
+// restart too.
 TEST_F(TovikLinuxTest, KdeUnbindingLastsWithThePackagesLauncherInstalled) {
   SetPointerMap(kNormal);
   const fs::path package = kWorkDir / "package-data";

@@ -366,7 +366,8 @@ TEST_F(TovikLinuxTest, RealWayfireTakesTheLayoutOverItsIpcAndFromItsFile) {
   if (FindInstalled({"wayfire"}).empty()) GTEST_SKIP() << "Wayfire is not installed";
   HeadlessCompositor wayfire;
   const fs::path config = wayfire.home() / "wayfire.ini";
-  const std::string devices = "[input]\nleft_handed_mode = false\n\n[input:Logitech USB Receiver]\nleft_handed_mode = true\n";
+  const std::string devices =
+      "[input]\nleft_handed_mode = false\n\n[input:Logitech USB Receiver]\nleft_handed_mode = true\n";
   std::ofstream(config) << "[core]\nplugins = ipc ipc-rules autostart\nxwayland = false\n\n[autostart]\n"
                            "autostart_wf_shell = false\nenvironment = "
                         << wayfire.AutostartCommand() << "\n\n" << devices;
@@ -383,7 +384,9 @@ TEST_F(TovikLinuxTest, RealWayfireTakesTheLayoutOverItsIpcAndFromItsFile) {
   const std::string global = "input/left_handed_mode", logitech = "input:Logitech USB Receiver/left_handed_mode";
   const auto values = [&] {
     std::vector<nlohmann::json> read;
-    for (const std::string& option : {global, logitech}) read.push_back(WayfireCall(*session["WAYFIRE_SOCKET"], Get(option))["value"]);
+    for (const std::string& option : {global, logitech}) {
+      read.push_back(WayfireCall(*session["WAYFIRE_SOCKET"], Get(option))["value"]);
+    }
     return read;
   };
   ASSERT_EQ(values(), (std::vector<nlohmann::json>{"false", "true"}));
