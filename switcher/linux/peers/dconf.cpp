@@ -61,7 +61,7 @@ DconfStore::DconfStore(const char* purpose) : purpose_(purpose) {
   LookUpGio("g_variant_unref", purpose, &variant_unref);
   LookUpGio("g_free", purpose, &free);
 
-  // Loading GSettings' modules may connect to the session bus (GVfs's, on newer releases).
+  // Loading GSettings' modules may connect to the session bus (they do in Debian sid).
   Awaiting("the D-Bus session bus at " + std::string(SessionBusAddress()));
   backend_ = backend_get_default();
   const char* kind = backend_ ? type_name_from_instance(reinterpret_cast<GTypeInstance*>(backend_)) : nullptr;
