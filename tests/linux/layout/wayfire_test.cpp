@@ -359,7 +359,8 @@ nlohmann::json WayfireCall(const std::string& socket_path, const nlohmann::json&
 
 // The real Wayfire 0.10, headless (HeadlessCompositor), with its IPC (the ipc and ipc-rules
 // plugins) and a file with a device section. /L, a flip and /R over its IPC, read back over
-// it; then, Wayfire stopped, /L through its file, which a fresh Wayfire reads. tovik runs
+// it; then, Wayfire stopped, /L, /R and a flip through its file, each read by a fresh
+// Wayfire. tovik runs
 // in the environment Wayfire gives its programs (WAYFIRE_SOCKET, WAYFIRE_CONFIG_FILE,
 // XDG_CURRENT_DESKTOP=wayfire). Wayfire 0.9 (Debian 13) cannot start without a DRM device.
 TEST_F(TovikLinuxTest, RealWayfireTakesTheLayoutOverItsIpcAndFromItsFile) {
@@ -411,14 +412,23 @@ TEST_F(TovikLinuxTest, RealWayfireTakesTheLayoutOverItsIpcAndFromItsFile) {
   }
   EXPECT_EQ(ReadFile(config), file_before) << "a change over IPC wrote the file";
 
-  // Without Wayfire, the file; a fresh Wayfire reads it.
-  wayfire.Stop();
-  session["WAYFIRE_SOCKET"] = std::nullopt;
-  const Finished tovik = wayfire.RunTovik({"/L"}, session);
-  EXPECT_EQ(tovik.status, 0) << tovik.err;
-  ASSERT_TRUE(wayfire.Start({"wayfire", "-c", config.string()})) << "Wayfire did not start again:\n" << wayfire.Log();
-  session = wayfire.Session();
-  EXPECT_EQ(values(), (std::vector<nlohmann::json>{"true", "true"}));
+  // Without Wayfire, the file (still mixed: the changes over IPC did not write it); a fresh
+  // Wayfire reads each change.
+  const Case file_cases[] = {
+      {"/L through the file", {"/L"}, {"true", "true"}},
+      {"/R through the file", {"/R"}, {"false", "false"}},
+      {"a flip through the file", {}, {"true", "true"}},
+  };
+  for (const Case& c : file_cases) {
+    wayfire.Stop();
+    Environment without_wayfire = session;
+    without_wayfire["WAYFIRE_SOCKET"] = std::nullopt;
+    const Finished tovik = wayfire.RunTovik(c.arguments, without_wayfire);
+    EXPECT_EQ(tovik.status, 0) << c.name << ": " << tovik.err;
+    ASSERT_TRUE(wayfire.Start({"wayfire", "-c", config.string()})) << "Wayfire did not start again:\n" << wayfire.Log();
+    session = wayfire.Session();
+    EXPECT_EQ(values(), c.after) << c.name;
+  }
 }
 
 }  // namespace
