@@ -86,8 +86,9 @@ TEST_F(TovikLinuxTest, GnomeShellRunsTheBoundKeys) {
 // watches to know that a key was let go.
 TEST_F(TovikLinuxTest, GnomeShellWithoutX11RunsTheBoundKeys) {
   const SystemBus system_bus;
+  const SessionBus bus;  // none of the X11 case's gnome-shell services
   Environment session = PrivateHomes();
-  session["DBUS_SESSION_BUS_ADDRESS"] = PrivateDesktop::bus;
+  session["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
   session["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus.address();
   session["XDG_CURRENT_DESKTOP"] = "GNOME";
   session["XDG_SESSION_TYPE"] = "wayland";
@@ -101,7 +102,7 @@ TEST_F(TovikLinuxTest, GnomeShellWithoutX11RunsTheBoundKeys) {
                      session);
   ASSERT_TRUE(BusNameAppears(session, "org.gnome.Shell", 30)) << shell.Log();
   ASSERT_TRUE(BusNameAppears(session, "org.gnome.Mutter.RemoteDesktop", 30)) << shell.Log();
-  const Child shell_calls({"dbus-monitor", "--session", "type='method_call',interface='org.gnome.Shell'"}, session);
+  const Daemon shell_calls({"dbus-monitor", "--session", "type='method_call',interface='org.gnome.Shell'"}, session);
   const Daemon media_keys({Installed({"/usr/libexec/gsd-media-keys"})}, session);
   ASSERT_TRUE(BusNameAppears(session, "org.gnome.SettingsDaemon.MediaKeys", 30)) << media_keys.Log();
 
@@ -110,7 +111,7 @@ TEST_F(TovikLinuxTest, GnomeShellWithoutX11RunsTheBoundKeys) {
                       [&] { return shell.Log() + media_keys.Log(); }};
   // gsd-media-keys's calls to the shell that let keys go, as dbus-monitor has printed them.
   const auto ungrabs = [&] {
-    const std::string calls = shell_calls.OutputSoFar();
+    const std::string calls = shell_calls.Output();
     int count = 0;
     for (size_t at = calls.find("member=UngrabAccelerator"); at != std::string::npos;
          at = calls.find("member=UngrabAccelerator", at + 1)) {
