@@ -13,6 +13,7 @@ namespace tovik_test {
 namespace {
 
 constexpr char kComponent[] = TOVIK_APP_ID ".desktop";
+constexpr int kCtrlAltShiftF11 = 0x0E000000 | 0x0100003A;  // Qt's Ctrl+Alt+Shift and F11
 
 // The installed kglobalaccel: Plasma 5's kglobalaccel5, or Plasma 6's kglobalacceld, which
 // its session starts from the library folder.
@@ -149,8 +150,7 @@ TEST_F(TovikLinuxTest, KdeRefusesAKeyThatRunsSomethingElse) {
   WriteUsersLauncher();
   const Daemon kglobalaccel({Kglobalaccel()}, KdeSession());
   ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
-  const int ctrl_alt_shift_f11 = 0x0E000000 | 0x0100003A;  // Qt's Ctrl+Alt+Shift and F11
-  AddUsersCommand(ctrl_alt_shift_f11);
+  AddUsersCommand(kCtrlAltShiftF11);
   const std::string before = KdeShortcuts();
   const Finished bind = RunTovik({"--bind-keys"}, KdeSession());
   EXPECT_EQ(bind.status, 1);
@@ -179,9 +179,7 @@ TEST_F(TovikLinuxTest, KglobalaccelKeepsTheKeysForTheNextLogin) {
   ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
   const Finished again = RunTovik({"--bind-keys"}, KdeSession());
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(again.out, kTovik + ": already bound to <Control><Alt><Shift>F10\n" + kTovik +
-                           " /L: already bound to <Control><Alt><Shift>F11\n" + kTovik +
-                           " /R: already bound to <Control><Alt><Shift>F12\n");
+  EXPECT_EQ(again.out, AlreadyBoundLines());
   const KeysDesktop desktop{KdeSession(), XLeftHanded, KdeShortcuts, [&] { return kglobalaccel.Log(); }};
   EXPECT_TRUE(KeyRuns(desktop, "F11", true))
       << "after a restart Ctrl+Alt+Shift+F11 did not run tovik: " << kglobalaccel.Log();
@@ -207,17 +205,14 @@ TEST_F(TovikLinuxTest, KdeUnbindingLastsWithThePackagesLauncherInstalled) {
   session["XDG_DATA_DIRS"] = package.string() + ":/usr/share";
   const KeysDesktop desktop{session, XLeftHanded, KdeShortcuts, [] { return std::string(); }};
   const fs::path saved_file = kWorkDir / "config" / "kglobalshortcutsrc";
-  const auto saved_holds = [](const std::string& text) { return SavedComesTo(text); };
   // The keys of tovik's left-hand action, as kglobalaccel answers for them.
-  const auto left_keys = [&] {
-    return RunProgram({"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel", "--object-path",
-                       "/kglobalaccel", "--method", "org.kde.KGlobalAccel.shortcutKeys",
-                       std::string("['") + kComponent + "', 'left', '', '']"},
-                      session)
+  const auto left_keys = [] {
+    return CallKglobalaccel("/kglobalaccel", "org.kde.KGlobalAccel.shortcutKeys",
+                            {std::string("['") + kComponent + "', 'left', '', '']"})
         .out;
   };
   const auto left_key_runs = [&] { return KeyRuns(desktop, "F11", true); };
-  const std::string bound_keys = "([([" + std::to_string(0x0F00003A) + ", 0, 0, 0],)],)\n";
+  const std::string bound_keys = "([([" + std::to_string(kCtrlAltShiftF11) + ", 0, 0, 0],)],)\n";
   // The suite's other cases start from what kglobalaccel saved before this one.
   const std::string saved_before = ReadFile(saved_file);
 
@@ -228,15 +223,13 @@ TEST_F(TovikLinuxTest, KdeUnbindingLastsWithThePackagesLauncherInstalled) {
     SetPointerMap(kNormal);
     const Finished bind = RunTovik({"--bind-keys"}, session);
     EXPECT_EQ(bind.status, 0) << bind.err;
-    EXPECT_EQ(bind.out, kTovik + ": already bound to <Control><Alt><Shift>F10\n" + kTovik +
-                            " /L: already bound to <Control><Alt><Shift>F11\n" + kTovik +
-                            " /R: already bound to <Control><Alt><Shift>F12\n");
+    EXPECT_EQ(bind.out, AlreadyBoundLines());
     SetPointerMap(kNormal);
     const Finished unbind = RunTovik({"--unbind-keys"}, session);
     ASSERT_EQ(unbind.status, 0) << unbind.err;
     EXPECT_EQ(unbind.out, "removed: " + kTovik + "\nremoved: " + kTovik + " /L\nremoved: " + kTovik + " /R\n");
     EXPECT_FALSE(fs::exists(kWorkDir / "data" / "kglobalaccel" / kComponent)) << "tovik's own launcher is left";
-    EXPECT_TRUE(saved_holds("left=none")) << ReadFile(saved_file);
+    EXPECT_TRUE(SavedComesTo("left=none")) << ReadFile(saved_file);
     const std::string saved = ReadFile(saved_file);
     EXPECT_NE(saved.find("_launch=none"), std::string::npos) << saved;
     EXPECT_NE(saved.find("right=none"), std::string::npos) << saved;
@@ -271,7 +264,7 @@ TEST_F(TovikLinuxTest, KdeUnbindingLastsWithThePackagesLauncherInstalled) {
     EXPECT_TRUE(left_key_runs()) << "after a restart the key bound again did not run tovik: " << kglobalaccel.Log();
     SetPointerMap(kNormal);
     EXPECT_EQ(RunTovik({"--unbind-keys"}, session).status, 0);
-    EXPECT_TRUE(saved_holds("left=none")) << ReadFile(saved_file);
+    EXPECT_TRUE(SavedComesTo("left=none")) << ReadFile(saved_file);
   }
   fs::remove_all(package);
   std::ofstream(saved_file, std::ios::binary | std::ios::trunc) << saved_before;
