@@ -88,9 +88,12 @@ for release in "${releases[@]}"; do
   ' - "$work/$release" "${programs[@]}" || failed+=("$release")
   for program in "${programs[@]}"; do
     log="$work/$release/$program.log"
-    # Every skip says why; every failure shows its log.
+    # Every skip says why; a failure, or a program that never finished, shows its log.
     grep -h -B1 '^\[  SKIPPED \] .* ms)$' "$log" | grep -v '^--$' || true
-    grep -q '^\[  FAILED  \]' "$log" && { echo "--- $log"; cat "$log"; }
+    if grep -q '^\[  FAILED  \]' "$log" || ! grep -q '^\[  PASSED  \]' "$log"; then
+      echo "--- $log"
+      cat "$log"
+    fi
   done
   echo "Debian $release: ran in $((SECONDS - ran)) s."
 done
