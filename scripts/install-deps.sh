@@ -22,7 +22,7 @@ test_packages=(g++ clang libclang-rt-14-dev libbenchmark-dev pkg-config libgtest
                libx11-dev libxtst-dev xvfb dbus-daemon dbus-bin dconf-service
                dconf-gsettings-backend gsettings-desktop-schemas libglib2.0-bin groff-base
                x11-xserver-utils dpkg-dev zip unzip openssl osslsigncode
-               wixl msitools python3-olefile lintian rpm rpmlint strace mmdebstrap)
+               wixl msitools python3-olefile lintian rpm rpmlint strace mmdebstrap acl)
 case "${1:-}" in
   run) ;;
   test) packages+=("${test_packages[@]}") ;;

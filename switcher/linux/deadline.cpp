@@ -18,6 +18,7 @@ namespace {
 struct Line {
   char text[1024];
   std::size_t size;
+  std::size_t consequence;  // where "; <consequence>" starts in text, or size
 };
 Line lines[2];
 std::atomic<int> current{-1};
@@ -25,9 +26,23 @@ std::atomic<bool (*)()> undo_now{nullptr};
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 static_assert(std::atomic<bool (*)()>::is_always_lock_free, "read from a signal handler");
 
-void Write(const char* text, std::size_t size) {
-  const ssize_t written = write(STDERR_FILENO, text, size);
-  static_cast<void>(written);
+constexpr int kTerminations[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The signals the handlers keep away from each other and HoldSignals keeps away.
+sigset_t Held() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGALRM);
+  for (const int signal : kTerminations) sigaddset(&held, signal);
+  return held;
+}
+
+void Write(const char* text, std::size_t size) { static_cast<void>(WriteWithin(STDERR_FILENO, text, size)); }
+
+void WriteNotUndone(bool undone) {
+  constexpr char kNotUndone[] = "; not all could be put back";
+  if (!undone) Write(kNotUndone, sizeof kNotUndone - 1);
+  Write("\n", 1);
 }
 
 void OnDeadline(int) {
@@ -35,10 +50,33 @@ void OnDeadline(int) {
   const bool undone = !undo || undo();
   const int index = current.load();
   if (index >= 0) Write(lines[index].text, lines[index].size);
-  constexpr char kNotUndone[] = "; not all could be put back";
-  if (!undone) Write(kNotUndone, sizeof kNotUndone - 1);
-  Write("\n", 1);
+  WriteNotUndone(undone);
   _exit(1);
+}
+
+// A termination signal: where a change is under way, it is put back and a line says so;
+// then the signal ends the process as it would have without this handler.
+void OnTermination(int signal) {
+  if (bool (*const undo)() = undo_now.load()) {
+    const bool undone = undo();
+    const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+    constexpr char kStopped[] = "tovik: stopped by ";
+    Write(kStopped, sizeof kStopped - 1);
+    Write(name, std::strlen(name));
+    const int index = current.load();
+    if (index >= 0) Write(lines[index].text + lines[index].consequence, lines[index].size - lines[index].consequence);
+    WriteNotUndone(undone);
+  }
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  raise(signal);  // held until the mask below lets it through
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  _exit(128 + signal);  // not reached: the signal ends the process
 }
 
 }  // namespace
@@ -46,26 +84,48 @@ void OnDeadline(int) {
 void Awaiting(std::string_view peer, std::string_view consequence) {
   std::string line = "tovik: " + EscapeControls(peer) + " did not answer within " +
                      std::to_string(kDeadlineSeconds) + " seconds";
+  const std::size_t at = line.size();
   if (!consequence.empty()) line += "; " + EscapeControls(consequence);
+  HoldSignals hold;  // the spare one may be the one a handler read last
   Line& spare = lines[current.load() == 0 ? 1 : 0];
   spare.size = std::min(line.size(), sizeof spare.text);
+  spare.consequence = std::min(at, spare.size);
   std::memcpy(spare.text, line.data(), spare.size);
   current.store(&spare == &lines[0] ? 0 : 1);
 }
 
 void SetDeadlineUndo(bool (*undo)()) { undo_now.store(undo); }
 
+HoldSignals::HoldSignals() {
+  const sigset_t held = Held();
+  sigprocmask(SIG_BLOCK, &held, &before_);
+}
+
+HoldSignals::~HoldSignals() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
 void StartDeadline() {
   struct sigaction action = {};
+  action.sa_mask = Held();
   action.sa_handler = OnDeadline;
-  sigemptyset(&action.sa_mask);
   sigaction(SIGALRM, &action, nullptr);
+  action.sa_handler = OnTermination;
+  for (const int signal : kTerminations) {
+    struct sigaction before;
+    // A signal the starter ignores (nohup's SIGHUP) stays ignored.
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
   sigset_t alarm_only;
   sigemptyset(&alarm_only);
   sigaddset(&alarm_only, SIGALRM);
   sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);  // a blocked mask is inherited through exec
   Awaiting("the desktop");
   alarm(kDeadlineSeconds);
+}
+
+void StopDeadline() {
+  alarm(0);
+  SetDeadlineUndo(nullptr);
 }
 
 }  // namespace tovik

@@ -5,8 +5,14 @@
 // time limit. So the limit is the process's own: a timer armed once, which, when it
 // passes, writes one line naming the peer being waited for and ends the process with
 // status 1.
+//
+// A change that must be put back where tovik is stopped half-way (its files) is put back
+// by the same means when a termination signal (SIGTERM, SIGINT, SIGHUP) ends tovik: the
+// put-back runs, one line says so, and the signal then ends the process as it would have.
 #ifndef TOVIK_SWITCHER_LINUX_DEADLINE_H_
 #define TOVIK_SWITCHER_LINUX_DEADLINE_H_
+
+#include <signal.h>
 
 #include <string_view>
 
@@ -14,18 +20,38 @@ namespace tovik {
 
 inline constexpr int kDeadlineSeconds = 5;
 
-// Arms the timer: the rest of the start has kDeadlineSeconds.
+// Arms the timer: the rest of the start has kDeadlineSeconds. Installs the termination
+// signals' handlers too.
 void StartDeadline();
+
+// Disarms the timer, and clears the put-back: what follows waits on no peer.
+void StopDeadline();
 
 // Names what tovik waits for from now on, for the line the deadline writes:
 // "tovik: <peer> did not answer within 5 seconds", then "; <consequence>" where one is
-// given (what was already changed and stays so). Both are copied.
+// given (what was already changed and stays so). Both are copied. A termination signal's
+// line is "tovik: stopped by SIGTERM", then the same consequence.
 void Awaiting(std::string_view peer, std::string_view consequence = {});
 
-// Where the deadline passes while `undo` is set, it calls `undo` first, which must use only
-// async-signal-safe calls and says whether it put everything back; where it could not, the
-// line ends in "; not all could be put back". Null clears it.
+// Where the deadline passes, or a termination signal comes, while `undo` is set, it calls
+// `undo` first, which must use only async-signal-safe calls and says whether it put
+// everything back; where it could not, the line ends in "; not all could be put back".
+// Null clears it.
 void SetDeadlineUndo(bool (*undo)());
+
+// Keeps the deadline's and the termination signals away while it lives, so that a step
+// and its record (a file made and noted for the put-back) are never parted. Only for
+// steps that cannot block.
+class HoldSignals {
+ public:
+  HoldSignals();
+  ~HoldSignals();
+  HoldSignals(const HoldSignals&) = delete;
+  HoldSignals& operator=(const HoldSignals&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 }  // namespace tovik
 

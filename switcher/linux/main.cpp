@@ -136,7 +136,7 @@ std::string ThisProgram(const char* argv0) {
 // desktop keeps them only in the user's own configuration file.
 constexpr struct {
   tovik::Desktop desktop;
-  void (*run)(bool bind, const std::string& program);
+  tovik::KeysReport (*run)(bool bind, const std::string& program);
 } kShortcutStores[] = {
     {tovik::Desktop::kGnome, tovik::BindGnomeKeys}, {tovik::Desktop::kMate, tovik::BindMateKeys},
     {tovik::Desktop::kCinnamon, tovik::BindCinnamonKeys}, {tovik::Desktop::kXfce, tovik::BindXfceKeys},
@@ -153,7 +153,16 @@ int BindKeys(bool bind, bool output_closed, const char* argv0) {
     if (store.desktop != desktop) continue;
     WaitForOtherStarts();
     tovik::StartDeadline();
-    store.run(bind, program);
+    const tovik::KeysReport report = store.run(bind, program);
+    tovik::StopDeadline();
+    if (!report.changed) {
+      tovik::WriteToStandardOutput(report.lines);
+    } else if (!tovik::WriteWithin(STDOUT_FILENO, report.lines.data(), report.lines.size())) {
+      // The store has changed: exit status 1 would say it had not.
+      const std::string why = errno == EAGAIN ? "nothing reads it" : std::strerror(errno);
+      tovik::FailWithStatus(0, "the shortcuts were %s, but their lines could not be written to standard output: %s",
+                            bind ? "bound" : "removed", why.c_str());
+    }
     return 0;
   }
   if (!bind) return 0;  // tovik never binds keys there

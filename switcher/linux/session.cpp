@@ -1,5 +1,7 @@
 #include "linux/session.h"
 
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -149,8 +151,7 @@ namespace {
   std::string message(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
   std::vsnprintf(message.data(), message.size() + 1, format, arguments);
   const std::string line = "tovik: " + EscapeControls(message) + "\n";
-  const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
-  static_cast<void>(written);  // nowhere left to report a failed write
+  static_cast<void>(WriteWithin(STDERR_FILENO, line.data(), line.size()));  // nowhere left to report a failure
   std::_Exit(status);
 }
 
@@ -168,9 +169,26 @@ void FailWithStatus(int status, const char* format, ...) {
   ExitWithLine(status, format, arguments);
 }
 
+bool WriteWithin(int fd, const char* text, std::size_t size) {
+  while (size > 0) {
+    pollfd ready = {fd, POLLOUT, 0};
+    const int polled = poll(&ready, 1, kWriteWaitMilliseconds);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) errno = EAGAIN;
+    if (polled <= 0) return false;
+    // At most PIPE_BUF at once: a pipe that polls writable has room for that much.
+    const ssize_t n = write(fd, text, size < PIPE_BUF ? size : PIPE_BUF);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    text += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 void WriteToStandardOutput(const std::string& text) {
-  if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
-    Fail("cannot write to standard output: %s", std::strerror(errno));
+  if (!WriteWithin(STDOUT_FILENO, text.data(), text.size())) {
+    Fail("cannot write to standard output: %s", errno == EAGAIN ? "nothing reads it" : std::strerror(errno));
   }
 }
 

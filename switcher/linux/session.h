@@ -117,8 +117,16 @@ void ChangeEach(std::size_t count, const std::function<bool(std::size_t, std::st
 // The same with another exit status.
 [[noreturn]] void FailWithStatus(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Writes `text` to standard output and flushes it; where it cannot, fails in one line.
+// Writes `text` to standard output; where it cannot, fails in one line.
 void WriteToStandardOutput(const std::string& text);
+
+// How long a write waits for room (a pipe that nobody reads) before it gives up.
+inline constexpr int kWriteWaitMilliseconds = 1000;
+
+// Writes `size` bytes to `fd`, waiting at most kWriteWaitMilliseconds each time for room,
+// so that a full pipe never holds tovik (and the lock) for ever. False where it could not,
+// errno saying why (EAGAIN: no room came). Async-signal-safe.
+bool WriteWithin(int fd, const char* text, std::size_t size);
 
 // `text` with each control character (below U+0020, and U+007F) written as \n, \t or \xHH,
 // and each backslash doubled, so that it reads as one line and back.

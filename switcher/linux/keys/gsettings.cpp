@@ -191,16 +191,15 @@ class DconfShortcuts final : public ShortcutStore {
   std::vector<std::string> list_;  // as read: the store's own order, kept on every change
 };
 
-void Run(const Layout& layout, bool bind, const std::string& program) {
+KeysReport Run(const Layout& layout, bool bind, const std::string& program) {
   DconfShortcuts store(layout);
-  if (bind) BindKeys(store, program);
-  else UnbindKeys(store, program);
+  return bind ? BindKeys(store, program) : UnbindKeys(store, program);
 }
 
 }  // namespace
 
-void BindGnomeKeys(bool bind, const std::string& program) { Run(kGnome, bind, program); }
-void BindCinnamonKeys(bool bind, const std::string& program) { Run(kCinnamon, bind, program); }
-void BindMateKeys(bool bind, const std::string& program) { Run(kMate, bind, program); }
+KeysReport BindGnomeKeys(bool bind, const std::string& program) { return Run(kGnome, bind, program); }
+KeysReport BindCinnamonKeys(bool bind, const std::string& program) { return Run(kCinnamon, bind, program); }
+KeysReport BindMateKeys(bool bind, const std::string& program) { return Run(kMate, bind, program); }
 
 }  // namespace tovik

@@ -33,6 +33,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "linux/peers/config_file.h"
@@ -144,10 +145,16 @@ class KglobalaccelShortcuts final : public ShortcutStore {
            "first; nothing was changed",
            other_launcher_.c_str());
     }
+    const bool known = !component_path_.empty();
     // The launcher carries all three keys: kglobalaccel keeps those it already has as the
-    // user set them, and adds the others.
+    // user set them, and adds the others. A launcher already in the user's folder (the
+    // user's own, or an older one) keeps every other byte.
+    const std::optional<std::string> before = ReadConfigFile(file_);
+    const std::string launcher = before ? WithKeys(*before, missing) : Launcher();
     std::string failure;
-    if (!ReplaceConfigFile(file_, Launcher(), "tovik's launcher for KDE", &failure)) Fail("%s", failure.c_str());
+    if (launcher != before && !ReplaceConfigFile(file_, before, launcher, "tovik's launcher for KDE", &failure)) {
+      Fail("%s", failure.c_str());
+    }
     other_launcher_.clear();  // the user's folder comes first
     Awaiting("kglobalaccel", "tovik's launcher " + file_ + " is written, and its keys may be registered");
     GVariant* action = kde_.variant_new("(^as)", ActionId("", "").data());
@@ -160,17 +167,30 @@ class KglobalaccelShortcuts final : public ShortcutStore {
       reply = kde_.TryCall(kPath, kInterface, "unRegister", kde_.variant_new("(^as)", ActionId("", "").data()), nullptr,
                            "kglobalaccel refused tovik's launcher", &failure);
     }
+    std::vector<const Hotkey*> given;  // the keys set, to be emptied again on a failure
     if (reply) {
       kde_.variant_unref(reply);
       // Keys emptied by an earlier --unbind-keys stay empty through a registration.
       for (const Hotkey* hotkey : missing) {
         if (!SetKeys(*hotkey, true, &failure)) break;
+        given.push_back(hotkey);
       }
       if (failure.empty() && HasAll()) return;
       if (failure.empty()) failure = "kglobalaccel did not take the keys of tovik's launcher " + file_;
     }
-    unlink(file_.c_str());
-    CleanUp();
+    // Everything as it was: the launcher, and the keys (a component kglobalaccel did not
+    // know before is removed whole).
+    std::string not_back;
+    if (launcher != before && !(before ? ReplaceConfigFile(file_, launcher, *before, "tovik's launcher for KDE", &not_back)
+                                       : RemoveConfigFile(file_, launcher, &not_back))) {
+      Fail("%s; tovik's launcher %s could not be put back: %s", failure.c_str(), file_.c_str(), not_back.c_str());
+    }
+    if (!known) {
+      CleanUp();
+    } else {
+      std::string ignored;
+      for (const Hotkey* hotkey : given) SetKeys(*hotkey, false, &ignored);
+    }
     Fail("%s; nothing was kept", failure.c_str());
   }
 
@@ -261,22 +281,91 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     return SameFile(FindProgram(word), program_);
   }
 
+  // Where a desktop file has `key` in its group [`group`], as KDE reads it (the first group
+  // of that name, white space around '=' ignored): the value's span; else where the group's
+  // last line that is not blank ends. npos for what is not there.
+  struct Place {
+    std::size_t group_end = std::string::npos;
+    std::size_t begin = std::string::npos, end = std::string::npos;
+  };
+  static Place Find(const std::string& text, const std::string& group, const std::string& key) {
+    Place place;
+    bool inside = false, seen = false;
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t next = text.find('\n', start);
+      next = next == std::string::npos ? text.size() : next + 1;
+      std::size_t end = next;
+      while (end > start && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+      const std::string_view line(text.data() + start, end - start);
+      if (!line.empty() && line.front() == '[') {
+        if (inside) break;
+        inside = !seen && line == "[" + group + "]";
+        seen = seen || inside;
+      } else if (inside && line.substr(0, key.size()) == key && line.find_first_not_of(" \t", key.size()) == line.find('=')) {
+        const std::size_t value = line.find_first_not_of(" \t", line.find('=') + 1);
+        place.begin = start + (value == std::string_view::npos ? line.size() : value);
+        place.end = end;
+        return place;
+      }
+      if (inside && line.find_first_not_of(" \t") != std::string_view::npos) place.group_end = next;
+      start = next;
+    }
+    return place;
+  }
+
+  // `text` with `key` set to `value` in [`group`]: the value replaced where the key is there,
+  // else a line added at the end of the group, else the group added at the end.
+  static std::string WithValue(std::string text, const std::string& group, const std::string& key,
+                               const std::string& value) {
+    const Place place = Find(text, group, key);
+    if (place.begin != std::string::npos) return text.replace(place.begin, place.end - place.begin, value);
+    if (place.group_end != std::string::npos) {
+      const bool unended = place.group_end == text.size() && text.back() != '\n';
+      return text.insert(place.group_end, (unended ? "\n" : "") + key + "=" + value + "\n");
+    }
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text + (text.empty() ? "" : "\n") + "[" + group + "]\n" + key + "=" + value + "\n";
+  }
+
+  // `text` where it lacks `key` in [`group`], with it added.
+  static std::string WithDefault(const std::string& text, const std::string& group, const std::string& key,
+                                 const std::string& value) {
+    return Find(text, group, key).begin == std::string::npos ? WithValue(text, group, key, value) : text;
+  }
+
   // The Exec of the [Desktop Entry] group of a desktop file, as written there.
   static std::string EntryExec(const std::string& text) {
-    bool entry = false;
-    for (std::size_t start = 0; start < text.size();) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty() && line.front() == '[') entry = line == "[Desktop Entry]";
-      else if (entry && line.rfind("Exec", 0) == 0 && line.find_first_not_of(" \t", 4) == line.find('=')) {
-        const std::size_t value = line.find_first_not_of(" \t", line.find('=') + 1);
-        return value == std::string::npos ? "" : line.substr(value);
+    const Place place = Find(text, "Desktop Entry", "Exec");
+    return place.begin == std::string::npos ? "" : text.substr(place.begin, place.end - place.begin);
+  }
+
+  // The user's launcher `text` running this program with the keys of `missing`, and every
+  // other byte as it was.
+  std::string WithKeys(std::string text, const std::vector<const Hotkey*>& missing) const {
+    const std::string exec = DesktopExecWord(program_);
+    text = WithDefault(WithDefault(text, "Desktop Entry", "Type", "Application"), "Desktop Entry", "Name", "Tovik");
+    for (const Hotkey* hotkey : missing) {
+      const bool entry = std::strcmp(hotkey->kde_action, "_launch") == 0;
+      const std::string group = entry ? "Desktop Entry" : std::string("Desktop Action ") + hotkey->kde_action;
+      if (!entry) {
+        const Place actions = Find(text, "Desktop Entry", "Actions");
+        std::string list = actions.begin == std::string::npos ? "" : text.substr(actions.begin, actions.end - actions.begin);
+        bool listed = false;
+        for (std::size_t at = 0; at <= list.size();) {
+          const std::size_t semicolon = std::min(list.find(';', at), list.size());
+          listed = listed || list.compare(at, semicolon - at, hotkey->kde_action) == 0;
+          at = semicolon + 1;
+        }
+        if (!listed) {
+          if (!list.empty() && list.back() != ';') list += ';';
+          text = WithValue(text, "Desktop Entry", "Actions", list + hotkey->kde_action + ";");
+        }
+        text = WithDefault(text, group, "Name", hotkey->name);
       }
-      start = end + 1;
+      text = WithValue(text, group, "Exec", exec + (*hotkey->argument ? std::string(" ") + hotkey->argument : ""));
+      text = WithValue(text, group, "X-KDE-Shortcuts", ReadableKey(*hotkey));
     }
-    return "";
+    return text;
   }
 
   std::string Launcher() const {
@@ -310,10 +399,9 @@ class KglobalaccelShortcuts final : public ShortcutStore {
 
 }  // namespace
 
-void BindKdeKeys(bool bind, const std::string& program) {
+KeysReport BindKdeKeys(bool bind, const std::string& program) {
   KglobalaccelShortcuts store(program);
-  if (bind) BindKeys(store, program);
-  else UnbindKeys(store, program);
+  return bind ? BindKeys(store, program) : UnbindKeys(store, program);
 }
 
 }  // namespace tovik

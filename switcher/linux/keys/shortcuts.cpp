@@ -159,7 +159,7 @@ std::vector<StoredShortcut> OwnShortcuts(const std::vector<StoredShortcut>& stor
   return own;
 }
 
-void BindKeys(ShortcutStore& store, const std::string& program) {
+KeysReport BindKeys(ShortcutStore& store, const std::string& program) {
   const std::vector<std::string> commands = HotkeyCommands(program);
   const std::vector<StoredShortcut> stored = store.Read();
   const BindingPlan plan = PlanBinding(stored, commands);
@@ -176,7 +176,9 @@ void BindKeys(ShortcutStore& store, const std::string& program) {
   }
   if (!missing.empty()) store.Add(missing, missing_commands);
 
-  std::string lines;
+  KeysReport report;
+  report.changed = !missing.empty();
+  std::string& lines = report.lines;
   for (std::size_t i = 0; i < kHotkeyCount; ++i) {
     if (plan.present[i]) {
       std::string keys;
@@ -188,21 +190,23 @@ void BindKeys(ShortcutStore& store, const std::string& program) {
       lines += ReadableKey(kHotkeys[i]) + ": " + commands[i] + "\n";
     }
   }
-  WriteToStandardOutput(lines);
+  return report;
 }
 
-void UnbindKeys(ShortcutStore& store, const std::string& program) {
+KeysReport UnbindKeys(ShortcutStore& store, const std::string& program) {
   const std::vector<std::string> commands = HotkeyCommands(program);
   const std::vector<StoredShortcut> own = OwnShortcuts(store.Read(), commands);
-  if (own.empty()) return;
+  if (own.empty()) return {};
   store.Remove(own);
-  std::string lines;
+  KeysReport report;
+  report.changed = true;
+  std::string& lines = report.lines;
   for (const std::string& command : commands) {
     for (const StoredShortcut& shortcut : own) {
       if (shortcut.command == command) lines += "removed: " + command + "\n";
     }
   }
-  WriteToStandardOutput(lines);
+  return report;
 }
 
 ConfigFileBindings BindingsToAdd(Desktop desktop, const std::string& program) {

@@ -103,10 +103,18 @@ BindingPlan PlanBinding(const std::vector<StoredShortcut>& stored, const std::ve
 std::vector<StoredShortcut> OwnShortcuts(const std::vector<StoredShortcut>& stored,
                                          const std::vector<std::string>& commands);
 
-// --bind-keys and --unbind-keys on `store`, with tovik at `program`. Each prints its lines
-// on standard output, or fails in one line.
-void BindKeys(ShortcutStore& store, const std::string& program);
-void UnbindKeys(ShortcutStore& store, const std::string& program);
+// What --bind-keys or --unbind-keys did: its lines for standard output, one per key, and
+// whether it changed the store. The caller writes the lines once nothing waits on the store
+// any more, so that output that cannot be written is never taken for a change not made.
+struct KeysReport {
+  std::string lines;
+  bool changed = false;
+};
+
+// --bind-keys and --unbind-keys on `store`, with tovik at `program`; or a failure in one
+// line.
+KeysReport BindKeys(ShortcutStore& store, const std::string& program);
+KeysReport UnbindKeys(ShortcutStore& store, const std::string& program);
 
 // Where a desktop keeps its shortcuts only in its configuration file, which is the user's
 // own to write: the file, and the lines to add there, one per key (sway's bindsym lines,
@@ -118,11 +126,11 @@ struct ConfigFileBindings {
 ConfigFileBindings BindingsToAdd(Desktop desktop, const std::string& program);
 
 // The stores, each in a file of its own: each runs BindKeys or UnbindKeys, as `bind` says.
-void BindGnomeKeys(bool bind, const std::string& program);
-void BindCinnamonKeys(bool bind, const std::string& program);
-void BindMateKeys(bool bind, const std::string& program);
-void BindXfceKeys(bool bind, const std::string& program);
-void BindKdeKeys(bool bind, const std::string& program);
+KeysReport BindGnomeKeys(bool bind, const std::string& program);
+KeysReport BindCinnamonKeys(bool bind, const std::string& program);
+KeysReport BindMateKeys(bool bind, const std::string& program);
+KeysReport BindXfceKeys(bool bind, const std::string& program);
+KeysReport BindKdeKeys(bool bind, const std::string& program);
 
 }  // namespace tovik
 

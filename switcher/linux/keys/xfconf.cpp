@@ -189,10 +189,9 @@ class XfconfShortcuts final : public ShortcutStore {
 
 }  // namespace
 
-void BindXfceKeys(bool bind, const std::string& program) {
+KeysReport BindXfceKeys(bool bind, const std::string& program) {
   XfconfShortcuts store;
-  if (bind) BindKeys(store, program);
-  else UnbindKeys(store, program);
+  return bind ? BindKeys(store, program) : UnbindKeys(store, program);
 }
 
 }  // namespace tovik

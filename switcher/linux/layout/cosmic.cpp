@@ -60,7 +60,7 @@ class CosmicInputs final : public MouseBackend {
       const bool own = user && !Blank(*user);
       std::optional<std::string> fallback = own ? user : DefaultFile(name);
       if (!fallback || Blank(*fallback)) fallback = built_in;
-      File file{folder + name, *fallback};
+      File file{folder + name, user, *fallback};
       if (Blank(file.text)) continue;  // no devices of their own
       const std::optional<std::vector<OptionalBool>> values = ReadOptionalBools(file.text, kField);
       if (!values) {
@@ -82,8 +82,8 @@ class CosmicInputs final : public MouseBackend {
   bool Mixed() override { return mixed_; }
 
   void SetSwapped(bool swapped) override {
-    std::vector<std::pair<std::string, std::string>> changed;
-    for (const File& file : files_) changed.emplace_back(file.path, *WriteOptionalBools(file.text, kField, swapped));
+    std::vector<ConfigFileChange> changed;
+    for (const File& file : files_) changed.push_back({file.path, file.before, *WriteOptionalBools(file.text, kField, swapped)});
     std::string failure;
     if (!ReplaceConfigFiles(changed, "COSMIC's input settings", &failure)) Fail("%s", failure.c_str());
   }
@@ -91,7 +91,8 @@ class CosmicInputs final : public MouseBackend {
  private:
   struct File {
     std::string path;
-    std::string text;  // what a change starts from
+    std::optional<std::string> before;  // the user's file as read, if any
+    std::string text;                   // what a change starts from
   };
 
   std::vector<File> files_;

@@ -60,7 +60,9 @@ bool IsInputSection(std::string_view name) { return name == kSection || name.sub
 // itself escaped) joined to the next.
 struct LogicalLine {
   std::string text;
-  std::vector<std::size_t> at;  // the file offset of each character of `text`
+  // Where each character of `text` comes from in the file: from at[i] up to end[i] ("\#"
+  // is two bytes there).
+  std::vector<std::size_t> at, end;
   std::size_t next = 0;         // where the line after it starts in the file
   std::string newline;          // the line ending of its last physical line
 };
@@ -76,16 +78,21 @@ std::vector<LogicalLine> LogicalLines(const std::string& file) {
     while (cut < end && !(file[cut] == '#' && (cut == start || file[cut - 1] != '\\'))) ++cut;
     LogicalLine piece;
     for (std::size_t i = start; i < cut; ++i) {
+      std::size_t from = i;
       if (file[i] == '#' && !piece.text.empty() && piece.text.back() == '\\') {
+        from = piece.at.back();
         piece.text.pop_back();
         piece.at.pop_back();
+        piece.end.pop_back();
       }
       piece.text += file[i];
-      piece.at.push_back(i);
+      piece.at.push_back(from);
+      piece.end.push_back(i + 1);
     }
     while (!piece.text.empty() && IsSpace(piece.text.back())) {
       piece.text.pop_back();
       piece.at.pop_back();
+      piece.end.pop_back();
     }
     piece.next = next;
     piece.newline = end > start && file[end - 1] == '\r' ? "\r\n" : "\n";
@@ -93,6 +100,7 @@ std::vector<LogicalLine> LogicalLines(const std::string& file) {
       LogicalLine& line = lines.back();
       line.text += piece.text;
       line.at.insert(line.at.end(), piece.at.begin(), piece.at.end());
+      line.end.insert(line.end.end(), piece.end.begin(), piece.end.end());
       line.next = piece.next;
       line.newline = piece.newline;
     } else {
@@ -103,6 +111,7 @@ std::vector<LogicalLine> LogicalLines(const std::string& file) {
     if (joining) {
       line.text.pop_back();
       line.at.pop_back();
+      line.end.pop_back();
       joining = line.text.empty() || line.text.back() != '\\';
     }
     start = next;
@@ -151,8 +160,8 @@ std::optional<std::vector<Section>> InputSections(const std::string& text) {
     std::size_t begin = equals + 1, end = line.text.size();
     while (begin < end && IsSpace(line.text[begin])) ++begin;
     while (end > begin && IsSpace(line.text[end - 1])) --end;
-    const std::size_t file_begin = begin < end ? line.at[begin] : line.at[equals] + 1;
-    const std::size_t file_end = begin < end ? line.at[end - 1] + 1 : file_begin;
+    const std::size_t file_begin = begin < end ? line.at[begin] : line.end[equals];
+    const std::size_t file_end = begin < end ? line.end[end - 1] : file_begin;
     sections[current].values.push_back({file_begin, file_end, line.text.substr(begin, end - begin)});
   }
   return sections;
@@ -199,8 +208,8 @@ std::string ConfigFilePath() {
 // The option in the file: read, and replaced whole.
 class WayfireFile final : public MouseBackend {
  public:
-  WayfireFile() : path_(ConfigFilePath()) {
-    text_ = ReadConfigFile(path_).value_or("");
+  WayfireFile() : path_(ConfigFilePath()), before_(ReadConfigFile(path_)) {
+    text_ = before_.value_or("");
     const std::optional<std::vector<Section>> sections = InputSections(text_);
     if (!sections) Fail("cannot read Wayfire's %s: a line there is no option, section or comment", path_.c_str());
     sections_ = *sections;
@@ -220,14 +229,27 @@ class WayfireFile final : public MouseBackend {
   bool Mixed() override { return mixed_; }
 
   void SetSwapped(bool swapped) override {
+    // Wayfire watches the file a link leads to, and loses it once that file is replaced:
+    // it would go on with the old layout, and ignore the user's own edits from then on.
+    struct stat status;
+    if (lstat(path_.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+      char* target = realpath(path_.c_str(), nullptr);
+      const std::string file = target ? target : path_;
+      std::free(target);
+      Fail("Wayfire's configuration %s is a link, and Wayfire stops following a file that is replaced: set %s = %s "
+           "in [%s] of %s yourself, or load Wayfire's ipc plugin; nothing was changed",
+           path_.c_str(), kKey, swapped ? "true" : "false", kSection, file.c_str());
+    }
     std::string failure;
-    if (!ReplaceConfigFile(path_, WithOption(text_, sections_, swapped), "Wayfire's configuration", &failure)) {
+    if (!ReplaceConfigFile(path_, before_, WithOption(text_, sections_, swapped), "Wayfire's configuration",
+                           &failure)) {
       Fail("%s", failure.c_str());
     }
   }
 
  private:
   std::string path_;
+  std::optional<std::string> before_;  // the file as read, if there was one
   std::string text_;
   std::vector<Section> sections_;
   bool swapped_ = false;

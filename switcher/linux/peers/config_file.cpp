@@ -1,9 +1,12 @@
 #include "linux/peers/config_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string_view>
 
 #include "linux/deadline.h"
 #include "linux/session.h"
@@ -23,18 +27,38 @@ std::string Home(const char* variable, const char* fallback, const char* purpose
   const char* set = std::getenv(variable);
   if (set && *set == '/') return set;
   const char* home = std::getenv("HOME");
-  if (!home || *home != '/') Fail("neither %s nor HOME is set: no folder for %s", variable, purpose);
-  return std::string(home) + fallback;
+  if (home && *home == '/') return std::string(home) + fallback;
+  const auto said = [](const char* name, const char* value) {
+    return std::string(name) + (!value || !*value ? " is not set" : " is not an absolute path (" + std::string(value) + ")");
+  };
+  if ((!set || !*set) && (!home || !*home)) Fail("neither %s nor HOME is set: no folder for %s", variable, purpose);
+  Fail("%s and %s: no folder for %s", said(variable, set).c_str(), said("HOME", home).c_str(), purpose);
 }
 
+// The folder of `path`, "." where it names none.
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 // The file that `path` names once every symbolic link on the way is followed (the last
-// one may lead to a file not there yet), or nothing with `failure` set.
+// one may lead to a file not there yet), as an absolute path, or nothing with `failure` set.
 std::optional<std::string> Resolve(std::string path, std::string* failure) {
+  if (path.empty()) {
+    *failure = "no file named";
+    return std::nullopt;
+  }
+  if (path.front() != '/') {  // as open() reads it: from the working folder
+    char folder[PATH_MAX];
+    if (!getcwd(folder, sizeof folder)) {
+      *failure = "cannot follow " + path + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    path = std::string(folder) + "/" + path;
+  }
   for (int links = 0; links < 40; ++links) {
     struct stat status;
     if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
@@ -44,7 +68,7 @@ std::optional<std::string> Resolve(std::string path, std::string* failure) {
         *failure = "cannot follow " + path + ": " + std::strerror(errno);
         return std::nullopt;
       }
-      return std::string(folder) + (std::strcmp(folder, "/") == 0 ? "" : "/") + path.substr(path.rfind('/') + 1);
+      return std::string(folder) + (std::strcmp(folder, "/") == 0 ? "" : "/") + NameOf(path);
     }
     std::string target(PATH_MAX, '\0');
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
@@ -59,16 +83,28 @@ std::optional<std::string> Resolve(std::string path, std::string* failure) {
   return std::nullopt;
 }
 
-// One change of several files, kept where the deadline's handler can undo it with
-// async-signal-safe calls alone: fixed buffers, and a state per file that only grows.
+// One change of several files, kept where the put-back (the deadline's, a termination
+// signal's) can undo it with async-signal-safe calls alone: fixed buffers, and a state
+// per file.
 constexpr int kMostFiles = 8, kMostFolders = 16;
 struct Entry {
   char target[PATH_MAX];
-  char temporary[PATH_MAX];  // the new text, until renamed over the target
+  char temporary[PATH_MAX];  // the new text, until put in place
   char backup[PATH_MAX];     // a second link to the old file, "" where there was none
-  std::atomic<int> state;    // kNothing, kWritten, kRenamed, kKept
+  dev_t device;              // of the temporary file, and so of the target
+  ino_t written;             // the temporary file's inode
+  ino_t old;                 // the old file's inode, where there was one
+  std::atomic<int> state;
 };
-enum { kNothing, kWritten, kRenamed, kKept };  // kKept: the change stands, the backup goes
+// kNothing: nothing made yet, or only the backup.
+// kWritten: the temporary file is there, or was put in place a moment ago: where its name
+//   still holds it, nothing has changed; where it holds another file, the two were
+//   exchanged, and that one goes back; where it is gone, the new file stands.
+// kRenamed: the new file stands, and the old one's second name is gone.
+// kTheirs: the target turned out to be another program's file; it goes back where the
+//   exchange moved it, and stays.
+// kKept: the change stands; only the backup goes.
+enum { kNothing, kWritten, kRenamed, kTheirs, kKept };
 Entry entries[kMostFiles];
 char folders_made[kMostFolders][PATH_MAX];
 std::atomic<int> entry_count{0}, folder_count{0};
@@ -79,22 +115,32 @@ void Copy(char (&into)[PATH_MAX], const std::string& text) {
   into[size] = '\0';
 }
 
+// Puts the old file back in place of the new one: its second name back, or none where
+// there was none. Async-signal-safe.
+bool PutOldBack(const Entry& entry) {
+  return (*entry.backup ? rename(entry.backup, entry.target) : unlink(entry.target)) == 0;
+}
+
 // Puts every file of the change back as it was. Async-signal-safe.
 bool Undo() {
   bool undone = true;
   for (int i = entry_count.load() - 1; i >= 0; --i) {
     Entry& entry = entries[i];
     const int state = entry.state.load();
-    if (state == kWritten) unlink(entry.temporary);
-    if (state == kRenamed) {
-      undone = (*entry.backup ? rename(entry.backup, entry.target) : unlink(entry.target)) == 0 && undone;
-    } else if (state == kKept) {
-      if (*entry.backup) unlink(entry.backup);
-      continue;
-    } else if (*entry.backup) {
-      unlink(entry.backup);
+    struct stat status;
+    if (state == kWritten && lstat(entry.temporary, &status) == 0) {
+      if (status.st_dev == entry.device && status.st_ino == entry.written) {
+        unlink(entry.temporary);  // not in place yet
+      } else {
+        undone = rename(entry.temporary, entry.target) == 0 && undone;  // exchanged: the one before goes back
+      }
+    } else if (state == kWritten || state == kRenamed) {
+      undone = PutOldBack(entry) && undone;
+    } else if (state == kTheirs && rename(entry.temporary, entry.target) != 0 && errno != ENOENT) {
+      undone = false;
     }
-    entry.state.store(kNothing);
+    if (*entry.backup) unlink(entry.backup);  // gone already where it was put back
+    if (state != kKept) entry.state.store(kNothing);
   }
   for (int i = folder_count.load() - 1; i >= 0; --i) rmdir(folders_made[i]);
   entry_count.store(0);
@@ -102,34 +148,23 @@ bool Undo() {
   return undone;
 }
 
-// Lets the change stand: only the old files' second links go, also where the deadline
-// passes on the way.
-void Keep() {
-  for (int i = 0; i < entry_count.load(); ++i) entries[i].state.store(kKept);
+// Lets the change stand: the deadline's line says so from now on, and only the old files'
+// second links go.
+void Keep(const std::string& awaited) {
+  {
+    HoldSignals hold;
+    Awaiting(awaited, "the change was made");
+    SetDeadlineUndo(nullptr);
+    for (int i = 0; i < entry_count.load(); ++i) entries[i].state.store(kKept);
+  }
+  // One left by a signal here is removed by the next start (RemoveLeftovers).
   for (int i = 0; i < entry_count.load(); ++i) {
     if (*entries[i].backup) unlink(entries[i].backup);
     *entries[i].backup = '\0';
   }
-  SetDeadlineUndo(nullptr);
   entry_count.store(0);
   folder_count.store(0);
 }
-
-// Keeps the deadline's signal away while a file is made and recorded, so that none is
-// made that the handler does not know of.
-class HoldDeadline {
- public:
-  HoldDeadline() {
-    sigset_t alarm_only;
-    sigemptyset(&alarm_only);
-    sigaddset(&alarm_only, SIGALRM);
-    sigprocmask(SIG_BLOCK, &alarm_only, &before_);
-  }
-  ~HoldDeadline() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-
- private:
-  sigset_t before_;
-};
 
 bool WriteAll(int fd, const std::string& text) {
   for (std::size_t done = 0; done < text.size();) {
@@ -145,7 +180,7 @@ bool WriteAll(int fd, const std::string& text) {
 bool MakeFolders(const std::string& path, std::string* failure) {
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     const std::string folder = path.substr(0, slash);
-    HoldDeadline hold;
+    HoldSignals hold;
     if (mkdir(folder.c_str(), 0700) == 0) {
       if (folder_count.load() < kMostFolders) Copy(folders_made[folder_count.fetch_add(1)], folder);
     } else if (errno != EEXIST) {
@@ -156,74 +191,83 @@ bool MakeFolders(const std::string& path, std::string* failure) {
   return true;
 }
 
-// Writes the new text of `entry` beside its target, and keeps a second link to the old
-// file; nothing the user reads changes yet.
-bool Prepare(Entry& entry, const std::string& text, std::string* failure) {
-  const std::string target = entry.target;
-  struct stat status;
-  const bool exists = lstat(target.c_str(), &status) == 0;
-  if (!exists && errno != ENOENT) {
-    *failure = "cannot read " + target + ": " + std::strerror(errno);
-    return false;
-  }
-  if (exists && !S_ISREG(status.st_mode)) {
-    *failure = target + " is not a plain file; tovik leaves it as it is";
-    return false;
-  }
-  if (exists && (status.st_mode & 0222) == 0) {
-    *failure = target + " is read-only; tovik leaves it as it is";
-    return false;
-  }
-  if (exists && status.st_nlink > 1) {
-    *failure = target + " has another hard link, which a new file would part from; tovik leaves it as it is";
-    return false;
-  }
-  if (!MakeFolders(target, failure)) return false;
-  if (exists) {
-    for (int attempt = 0;; ++attempt) {
-      const std::string backup = target + ".tovik-old-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-      HoldDeadline hold;
-      if (link(target.c_str(), backup.c_str()) == 0) {
-        Copy(entry.backup, backup);
-        break;
-      }
-      if (errno != EEXIST || attempt == 100) {
-        *failure = "cannot write " + target + ": " + std::strerror(errno);
-        return false;
-      }
+constexpr char kTemporaryInfix[] = ".tovik-new-", kBackupInfix[] = ".tovik-old-";
+
+// Whether `pid` is a tovik that is still running, which may still need what it made.
+bool TovikRuns(long pid) {
+  if (pid <= 0 || pid == getpid() || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) return false;
+  const std::optional<std::string> name = [&]() -> std::optional<std::string> {
+    const int fd = open(("/proc/" + std::to_string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[32];
+    const ssize_t n = read(fd, text, sizeof text);
+    close(fd);
+    return n > 0 ? std::optional<std::string>(std::string(text, static_cast<std::size_t>(n))) : std::nullopt;
+  }();
+  return !name || name->rfind("tovik", 0) == 0;  // where it cannot be told, it may be one
+}
+
+// Removes what a tovik that was killed while it changed `target` (SIGKILL, a power cut)
+// left beside it: its temporary file and the old file's second link, which would
+// otherwise make every later start refuse the file.
+void RemoveLeftovers(const std::string& target) {
+  DIR* folder = opendir(FolderOf(target).c_str());
+  if (!folder) return;
+  const std::string name = NameOf(target);
+  std::vector<std::string> leftovers;
+  while (const dirent* each = readdir(folder)) {
+    const std::string_view found = each->d_name;
+    if (found.substr(0, name.size()) != name) continue;
+    const std::string_view rest = found.substr(name.size());
+    for (const std::string_view infix : {kTemporaryInfix, kBackupInfix}) {
+      if (rest.substr(0, infix.size()) != infix) continue;
+      const std::string pid(rest.substr(infix.size(), rest.find('-', infix.size()) - infix.size()));
+      if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (!TovikRuns(std::stol(pid))) leftovers.emplace_back(found);
     }
   }
-  std::string temporary = target + ".tovik-XXXXXX";
-  int fd;
-  {
-    HoldDeadline hold;
-    fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd >= 0) {
-      Copy(entry.temporary, temporary);
-      entry.state.store(kWritten);
+  for (const std::string& leftover : leftovers) unlinkat(dirfd(folder), leftover.c_str(), 0);
+  closedir(folder);
+}
+
+// Gives the file `to` the extended attributes of the file `from` (its access control list
+// among them); false with `name` set where one cannot be given.
+bool CopyAttributes(const char* from, int to, std::string* name) {
+  std::string names(256, '\0');
+  ssize_t size;
+  while ((size = llistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE) names.resize(names.size() * 4);
+  if (size < 0) return errno == ENOTSUP;  // a file system without them
+  for (std::size_t at = 0; at < static_cast<std::size_t>(size); at += std::strlen(names.c_str() + at) + 1) {
+    *name = std::string("the extended attribute ") + (names.c_str() + at);
+    std::string value(256, '\0');
+    ssize_t length;
+    while ((length = lgetxattr(from, names.c_str() + at, value.data(), value.size())) < 0 && errno == ERANGE) {
+      value.resize(value.size() * 4);
+    }
+    if (length < 0 || fsetxattr(to, names.c_str() + at, value.data(), static_cast<std::size_t>(length), 0) != 0) {
+      return false;
     }
   }
-  if (fd < 0) {
-    *failure = "cannot write next to " + target + ": " + std::strerror(errno);
-    return false;
-  }
-  bool written = fchmod(fd, exists ? status.st_mode & 07777 : 0644) == 0;
-  if (written && exists && fchown(fd, status.st_uid, status.st_gid) != 0 && errno != EPERM) written = false;
-  written = written && WriteAll(fd, text) && fsync(fd) == 0;
-  int error = errno;
-  if (close(fd) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) *failure = "cannot write " + target + ": " + std::strerror(error);
-  return written;
+  return true;
+}
+
+std::string ChangedByAnother(const std::string& target) {
+  return target + " was changed by another program while tovik was changing it; tovik leaves it as that program "
+                  "wrote it";
 }
 
 // The file's text; false where there is none (`failure` left empty) or it cannot be read.
 bool TryRead(const std::string& path, std::string* text, std::string* failure) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking on a FIFO's open; it is refused below.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno != ENOENT) *failure = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    *failure = path + " is not a plain file; tovik leaves it as it is";
+    close(fd);
     return false;
   }
   text->clear();
@@ -238,8 +282,167 @@ bool TryRead(const std::string& path, std::string* text, std::string* failure) {
     }
     if (n == 0) break;
     text->append(chunk, static_cast<std::size_t>(n));
+    if (text->size() > kLargestConfigFile) {
+      *failure = path + " is larger than " + std::to_string(kLargestConfigFile >> 20) +
+                 " MiB, which no setting's file is; tovik leaves it as it is";
+      close(fd);
+      return false;
+    }
   }
   close(fd);
+  return true;
+}
+
+// Writes the new text of `entry` beside its target, and keeps a second link to the old
+// file, which must still hold `before`; nothing the user reads changes yet.
+bool Prepare(Entry& entry, const std::optional<std::string>& before, const std::string& text, std::string* failure) {
+  const std::string target = entry.target;
+  RemoveLeftovers(target);
+  struct stat status;
+  const bool exists = lstat(target.c_str(), &status) == 0;
+  if (!exists && errno != ENOENT) {
+    *failure = "cannot read " + target + ": " + std::strerror(errno);
+    return false;
+  }
+  if (exists && !S_ISREG(status.st_mode)) {
+    *failure = target + " is not a plain file; tovik leaves it as it is";
+    return false;
+  }
+  // Root may write any file: the mode bits say whether the user meant it so. A file the
+  // user may not write (root's, in the user's folder) is not the user's to replace.
+  if (exists && ((status.st_mode & 0222) == 0 || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)) {
+    *failure = target + " is read-only; tovik leaves it as it is";
+    return false;
+  }
+  if (exists && status.st_nlink > 1) {
+    *failure = target + " has another hard link, which a new file would part from; tovik leaves it as it is";
+    return false;
+  }
+  if (exists != before.has_value()) {
+    *failure = ChangedByAnother(target);
+    return false;
+  }
+  if (!MakeFolders(target, failure)) return false;
+  if (exists) {
+    for (int attempt = 0;; ++attempt) {
+      const std::string backup =
+          target + kBackupInfix + std::to_string(getpid()) + "-" + std::to_string(attempt);
+      HoldSignals hold;
+      if (link(target.c_str(), backup.c_str()) == 0) {
+        Copy(entry.backup, backup);
+        break;
+      }
+      if (errno != EEXIST || attempt == 100) {
+        *failure = "cannot write " + target + ": " + std::strerror(errno);
+        return false;
+      }
+    }
+    // What the link holds is what the change starts from, or another program's since.
+    struct stat linked;
+    std::string now;
+    if (lstat(entry.backup, &linked) != 0 || !TryRead(entry.backup, &now, failure)) {
+      if (failure->empty()) *failure = ChangedByAnother(target);
+      return false;
+    }
+    entry.old = linked.st_ino;
+    if (now != *before) {
+      *failure = ChangedByAnother(target);
+      return false;
+    }
+  }
+  std::string temporary = target + kTemporaryInfix + std::to_string(getpid()) + "-XXXXXX";
+  int fd;
+  {
+    HoldSignals hold;
+    fd = mkostemp(temporary.data(), O_CLOEXEC);
+    struct stat made;
+    if (fd >= 0 && fstat(fd, &made) == 0) {
+      Copy(entry.temporary, temporary);
+      entry.device = made.st_dev;
+      entry.written = made.st_ino;
+      entry.state.store(kWritten);
+    } else if (fd >= 0) {
+      unlink(temporary.c_str());
+      close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) {
+    *failure = "cannot write next to " + target + ": " + std::strerror(errno);
+    return false;
+  }
+  bool written = fchmod(fd, exists ? status.st_mode & 07777 : 0644) == 0;
+  if (written && exists && fchown(fd, status.st_uid, status.st_gid) != 0 && errno != EPERM) written = false;
+  std::string attribute;
+  if (written && exists && !CopyAttributes(entry.backup, fd, &attribute)) {
+    *failure = "cannot keep " + attribute + " of " + target + ": " + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  written = written && WriteAll(fd, text) && fsync(fd) == 0;
+  int error = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) *failure = "cannot write " + target + ": " + std::strerror(error);
+  return written;
+}
+
+// renameat2(2), through the system call: its glibc wrapper is newer than the oldest
+// release tovik runs on. Where the kernel or the file system lacks it, EINVAL or ENOSYS.
+int RenameWith(const char* from, const char* to, unsigned int flags) {
+  return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, flags));
+}
+constexpr unsigned int kNoReplace = 1, kExchange = 2;  // RENAME_NOREPLACE, RENAME_EXCHANGE
+bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+
+// Puts the new text of `entry` in place of its target, where the target is still the file
+// that was read.
+bool PutInPlace(Entry& entry, std::string* failure) {
+  const auto cannot = [&](int error) {
+    *failure = std::string("cannot write ") + entry.target + ": " + std::strerror(error);
+    return false;
+  };
+  struct stat status;
+  if (!*entry.backup) {
+    // There was no file: one that another program made since stays.
+    if (RenameWith(entry.temporary, entry.target, kNoReplace) == 0) {
+      entry.state.store(kRenamed);
+      return true;
+    }
+    if (errno == EEXIST) {
+      *failure = ChangedByAnother(entry.target);
+      return false;
+    }
+    if (!Unsupported(errno)) return cannot(errno);
+    if (lstat(entry.target, &status) == 0 || errno != ENOENT) {
+      *failure = ChangedByAnother(entry.target);
+      return false;
+    }
+  } else if (RenameWith(entry.temporary, entry.target, kExchange) == 0) {
+    // The temporary name now holds what was in place: the file read, or another program's.
+    if (lstat(entry.temporary, &status) != 0) return cannot(errno);
+    if (status.st_ino != entry.old || status.st_dev != entry.device) {
+      {
+        HoldSignals hold;
+        entry.state.store(kTheirs);
+      }
+      if (rename(entry.temporary, entry.target) != 0) return cannot(errno);
+      *failure = ChangedByAnother(entry.target);
+      return false;
+    }
+    unlink(entry.temporary);  // the old file's other name; the backup keeps it
+    entry.state.store(kRenamed);
+    return true;
+  } else if (!Unsupported(errno)) {
+    return cannot(errno);
+  } else if (lstat(entry.target, &status) != 0 || status.st_ino != entry.old) {
+    *failure = ChangedByAnother(entry.target);
+    return false;
+  }
+  if (rename(entry.temporary, entry.target) != 0) return cannot(errno);
+  entry.state.store(kRenamed);
   return true;
 }
 
@@ -254,18 +457,32 @@ std::optional<std::string> ReadConfigFile(const std::string& path) {
   return text;
 }
 
-bool ReplaceConfigFiles(const std::vector<std::pair<std::string, std::string>>& files, const std::string& purpose,
+bool ReplaceConfigFiles(const std::vector<ConfigFileChange>& changes, const std::string& purpose,
                         std::string* failure) {
+  // Paths that lead to one file (a link to another of them) are that file, once.
+  std::vector<std::string> targets;
+  std::vector<const ConfigFileChange*> files;
+  for (const ConfigFileChange& change : changes) {
+    const std::optional<std::string> target = Resolve(change.path, failure);
+    if (!target) return false;
+    const auto same = std::find(targets.begin(), targets.end(), *target);
+    if (same == targets.end()) {
+      targets.push_back(*target);
+      files.push_back(&change);
+      continue;
+    }
+    const ConfigFileChange& first = *files[static_cast<std::size_t>(same - targets.begin())];
+    if (first.text != change.text || first.before != change.before) {
+      *failure = first.path + " and " + change.path + " are one file, " + *target +
+                 ", which cannot hold what each needs; tovik leaves it as it is";
+      return false;
+    }
+  }
   if (files.size() > kMostFiles) {
     *failure = "tovik changes at most " + std::to_string(kMostFiles) + " files at once";
     return false;
   }
-  std::vector<std::string> targets;
-  for (const auto& [path, text] : files) {
-    const std::optional<std::string> target = Resolve(path, failure);
-    if (!target) return false;
-    targets.push_back(*target);
-  }
+  const std::string awaited = "the file system holding " + targets.front() + " (" + purpose + ")";
   entry_count.store(0);
   folder_count.store(0);
   SetDeadlineUndo(Undo);
@@ -284,16 +501,11 @@ bool ReplaceConfigFiles(const std::vector<std::pair<std::string, std::string>>& 
     entry.state.store(kNothing);
     entry_count.store(static_cast<int>(i) + 1);
     Awaiting("the file system holding " + targets[i] + " (" + purpose + ")", "nothing was changed");
-    if (!Prepare(entry, files[i].second, failure)) return give_up();
+    if (!Prepare(entry, files[i]->before, files[i]->text, failure)) return give_up();
   }
-  Awaiting("the file system holding " + targets.front() + " (" + purpose + ")", "what was changed was put back");
+  Awaiting(awaited, "what was changed was put back");
   for (std::size_t i = 0; i < files.size(); ++i) {
-    Entry& entry = entries[i];
-    if (rename(entry.temporary, entry.target) != 0) {
-      *failure = "cannot write " + targets[i] + ": " + std::strerror(errno);
-      return give_up();
-    }
-    entry.state.store(kRenamed);
+    if (!PutInPlace(entries[i], failure)) return give_up();
     renamed = true;
   }
   std::set<std::string> synced;
@@ -310,19 +522,34 @@ bool ReplaceConfigFiles(const std::vector<std::pair<std::string, std::string>>& 
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::string now;
-    if (!TryRead(targets[i], &now, failure) || now != files[i].second) {
+    if (!TryRead(targets[i], &now, failure) || now != files[i]->text) {
       if (failure->empty()) *failure = targets[i] + " did not keep what tovik wrote";
       return give_up();
     }
   }
-  Awaiting("the file system holding " + targets.front() + " (" + purpose + ")", "the change was made");
-  Keep();
+  Keep(awaited);
   return true;
 }
 
-bool ReplaceConfigFile(const std::string& path, const std::string& text, const std::string& purpose,
-                       std::string* failure) {
-  return ReplaceConfigFiles({{path, text}}, purpose, failure);
+bool ReplaceConfigFile(const std::string& path, const std::optional<std::string>& before, const std::string& text,
+                       const std::string& purpose, std::string* failure) {
+  return ReplaceConfigFiles({{path, before, text}}, purpose, failure);
+}
+
+bool RemoveConfigFile(const std::string& path, const std::string& text, std::string* failure) {
+  const std::optional<std::string> target = Resolve(path, failure);
+  if (!target) return false;
+  std::string now;
+  if (!TryRead(*target, &now, failure)) return failure->empty();
+  if (now != text) {
+    *failure = ChangedByAnother(*target);
+    return false;
+  }
+  if (unlink(target->c_str()) != 0 && errno != ENOENT) {
+    *failure = "cannot remove " + *target + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::string> SearchFolders(const char* variable, const char* fallback) {

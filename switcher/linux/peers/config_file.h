@@ -9,6 +9,7 @@
 #ifndef TOVIK_SWITCHER_LINUX_PEERS_CONFIG_FILE_H_
 #define TOVIK_SWITCHER_LINUX_PEERS_CONFIG_FILE_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,25 +17,46 @@
 
 namespace tovik {
 
-// The file's text, or nothing where there is no such file; other failures end tovik in one
-// line.
+// The largest file tovik reads from a user's store: far above any setting's file.
+inline constexpr std::size_t kLargestConfigFile = 1 << 20;
+
+// The file's text, or nothing where there is no such file; a file that is not a plain file
+// (a device, a FIFO) or larger than kLargestConfigFile, and other failures, end tovik in
+// one line.
 std::optional<std::string> ReadConfigFile(const std::string& path);
 
-// Replaces each file `path` with its `text`, all or none: each new text is first written
-// and synced in a temporary file beside the file it replaces (the one a link leads to),
-// then all are renamed over their files at once and read back. Where one cannot be
-// written, or the deadline passes on the way, every file gets its old text back (a file
-// that was not there is removed, a folder made for it too) and no temporary file is left.
-// Missing folders are made (0700); a new file gets 0644. Returns false with `failure` set
-// where it could not: naming the file, and saying whether all was put back. `purpose`
-// names the files in the deadline's line: "COSMIC's input settings".
-bool ReplaceConfigFiles(const std::vector<std::pair<std::string, std::string>>& files, const std::string& purpose,
-                        std::string* failure);
-bool ReplaceConfigFile(const std::string& path, const std::string& text, const std::string& purpose,
-                       std::string* failure);
+// One file of a change: where it is, what tovik read there (nothing where there was no
+// file), and the text it is to hold.
+struct ConfigFileChange {
+  std::string path;
+  std::optional<std::string> before;
+  std::string text;
+};
 
-// $XDG_CONFIG_HOME, else ~/.config; $XDG_DATA_HOME, else ~/.local/share: absolute paths,
-// or tovik fails in one line naming `purpose`.
+// Replaces each file with its text, all or none: each new text is first written and synced
+// in a temporary file beside the file it replaces (the one a link leads to), then all are
+// put in place and read back. A file that another program changed since tovik read it (it
+// no longer holds `before`) is left as that program wrote it, and the change is refused:
+// the old file is exchanged with the new one atomically, and an exchange that meets another
+// file than the one read is undone. Paths that lead to one file are one file. Where one
+// cannot be written, or the deadline passes or a termination signal comes on the way,
+// every file gets its old text back (a file that was not there is removed, a folder made
+// for it too) and no temporary file is left; what a killed tovik left beside a file
+// (NAME.tovik-new-PID-XXXXXX, NAME.tovik-old-PID-N) is removed by the next. Missing
+// folders are made (0700); a new file gets 0644. Returns false with `failure` set where it
+// could not: naming the file, and saying whether all was put back. `purpose` names the
+// files in the deadline's line: "COSMIC's input settings".
+bool ReplaceConfigFiles(const std::vector<ConfigFileChange>& files, const std::string& purpose, std::string* failure);
+bool ReplaceConfigFile(const std::string& path, const std::optional<std::string>& before, const std::string& text,
+                       const std::string& purpose, std::string* failure);
+
+// Removes the file `path` leads to (a link stays where it is), where it still holds `text`:
+// one that another program changed since stays. True where it is gone, or was not there.
+bool RemoveConfigFile(const std::string& path, const std::string& text, std::string* failure);
+
+// $XDG_CONFIG_HOME, else ~/.config; $XDG_DATA_HOME, else ~/.local/share: absolute paths
+// (a relative one counts for nothing, as the XDG base directory rules say), or tovik fails
+// in one line naming `purpose`.
 std::string ConfigHome(const char* purpose);
 std::string DataHome(const char* purpose);
 

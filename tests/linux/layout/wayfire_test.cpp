@@ -158,6 +158,12 @@ TEST_F(TovikLinuxTest, WayfireWithoutItsSocketRewritesItsFile) {
       {"an escaped # is no comment", "[input:Mouse \\#2]\nleft_handed_mode = false\n[input]\nleft_handed_mode = true\n",
        {"/L"}, "[input:Mouse \\#2]\nleft_handed_mode = true\n[input]\nleft_handed_mode = true\n"},
       {"a header at the very end", "[input]", {"/L"}, "[input]\nleft_handed_mode = true\n"},
+      // wf-config reads "\#" as '#': the value is "#off", which is no boolean, and what
+      // replaces it replaces the backslash too.
+      {"a value that starts with an escaped #", "[input]\nleft_handed_mode = \\#off\n", {"/L"},
+       "[input]\nleft_handed_mode = true\n"},
+      {"a value that ends in an escaped #", "[input]\nleft_handed_mode = on\\#\n", {"/L"},
+       "[input]\nleft_handed_mode = true\n"},
   };
   SetPointerMap(kNormal);
   for (const Case& c : cases) {
@@ -212,32 +218,42 @@ mode_t Mode(const fs::path& path) {
   return status.st_mode & 07777;
 }
 
-// The user's file stays theirs: a link (a dotfile manager's) stays a link and the file it
-// leads to is replaced, with its mode; a read-only or hard-linked file is refused.
-TEST_F(TovikLinuxTest, WayfireFileKeepsLinksAndModeAndRefusesWhatTheUserLocked) {
+// The user's file stays theirs: replaced with its mode; a read-only or hard-linked file is
+// refused. So is a link (a dotfile manager's): Wayfire watches the file it leads to, and
+// loses it once that is replaced (the real Wayfire 0.10 went on with the old layout, and
+// ignored every later edit), so the line says what to set there.
+TEST_F(TovikLinuxTest, WayfireFileKeepsItsModeAndRefusesLinksAndWhatTheUserLocked) {
   const fs::path dotfiles = kWorkDir / "dotfiles", target = dotfiles / "wayfire.ini";
   const std::string before = "[input]\nleft_handed_mode = false # by hand\n";
   const std::string after = "[input]\nleft_handed_mode = true # by hand\n";
+  const std::string link_refused = "tovik: Wayfire's configuration " + kConfig.string() +
+                                   " is a link, and Wayfire stops following a file that is replaced: set "
+                                   "left_handed_mode = true in [input] of " + target.string() +
+                                   " yourself, or load Wayfire's ipc plugin; nothing was changed\n";
   struct Case {
     const char* name;
     std::function<void()> make;
+    fs::path file;  // that holds the text
     int status;
-    std::string err, text;  // the err line, and the target's text afterwards
+    std::string err, text;  // the err line, and the file's text afterwards
   };
-  const auto plain = [&](mode_t mode) {
-    std::ofstream(target) << before;
-    fs::permissions(target, static_cast<fs::perms>(mode));
+  const auto plain = [&](const fs::path& file, mode_t mode) {
+    std::ofstream(file) << before;
+    fs::permissions(file, static_cast<fs::perms>(mode));
   };
   const Case cases[] = {
-      {"a relative link", [&] { plain(0600); fs::create_symlink("../dotfiles/wayfire.ini", kConfig); }, 0, "", after},
+      {"mode 0600", [&] { plain(kConfig, 0600); }, kConfig, 0, "", after},
+      {"mode 0640", [&] { plain(kConfig, 0640); }, kConfig, 0, "", after},
+      {"a relative link", [&] { plain(target, 0600); fs::create_symlink("../dotfiles/wayfire.ini", kConfig); }, target,
+       1, link_refused, before},
       {"a link to a link", [&] {
-         plain(0640);
+         plain(target, 0640);
          fs::create_symlink(target, dotfiles / "second");
          fs::create_symlink(dotfiles / "second", kConfig);
-       }, 0, "", after},
-      {"read-only", [&] { plain(0444); fs::create_symlink(target, kConfig); }, 1,
-       "tovik: " + target.string() + " is read-only; tovik leaves it as it is\n", before},
-      {"a second hard link", [&] { plain(0644); fs::create_hard_link(target, kConfig); }, 1,
+       }, target, 1, link_refused, before},
+      {"read-only", [&] { plain(kConfig, 0444); }, kConfig, 1,
+       "tovik: " + kConfig.string() + " is read-only; tovik leaves it as it is\n", before},
+      {"a second hard link", [&] { plain(target, 0644); fs::create_hard_link(target, kConfig); }, target, 1,
        "tovik: " + kConfig.string() + " has another hard link, which a new file would part from; tovik leaves it as it "
        "is\n", before},
   };
@@ -247,14 +263,14 @@ TEST_F(TovikLinuxTest, WayfireFileKeepsLinksAndModeAndRefusesWhatTheUserLocked) 
     fs::create_directories(dotfiles);
     fs::create_directories(kConfig.parent_path());
     c.make();
-    const mode_t mode = Mode(target);
+    const mode_t mode = Mode(c.file);
     const fs::file_status link = fs::symlink_status(kConfig);
     const Finished tovik = RunTovik({"/L"}, WayfireSession());
     EXPECT_EQ(tovik.status, c.status) << c.name << ": " << tovik.err;
     EXPECT_EQ(tovik.err, c.err) << c.name;
-    EXPECT_EQ(ReadFile(target), c.text) << c.name;
+    EXPECT_EQ(ReadFile(c.file), c.text) << c.name;
     EXPECT_EQ(fs::symlink_status(kConfig).type(), link.type()) << c.name << ": the link was replaced";
-    EXPECT_EQ(Mode(target), mode) << c.name;
+    EXPECT_EQ(Mode(c.file), mode) << c.name;
     for (const fs::path& folder : {dotfiles, kConfig.parent_path()}) {
       for (const auto& entry : fs::directory_iterator(folder)) {
         EXPECT_EQ(entry.path().filename().string().find(".tovik"), std::string::npos)
@@ -325,6 +341,18 @@ TEST_F(TovikLinuxTest, WayfireFindsTheFileItReads) {
   EXPECT_EQ(Inode(older), older_inode) << "the file 0.10 does not read was written";
   fs::remove_all(newer.parent_path());
   fs::remove(older);
+
+  // Wayfire hands its -c on as given: a relative path is relative to the folder Wayfire,
+  // and so the program it starts, runs in.
+  const fs::path folder = kWorkDir / "wayfire-started-here";
+  fs::create_directories(folder);
+  std::ofstream(folder / "wf.ini") << "[input]\nleft_handed_mode = false\n";
+  environment["WAYFIRE_CONFIG_FILE"] = "wf.ini";
+  const Finished relative = RunProgram({"env", "-C", folder.string(), kTovik, "/L"}, environment);
+  EXPECT_EQ(relative.status, 0) << relative.err;
+  EXPECT_EQ(ReadFile(folder / "wf.ini"), "[input]\nleft_handed_mode = true\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "a file was left";
+  fs::remove_all(folder);
 }
 
 // One call over Wayfire's IPC socket: a message and its answer, each a 32-bit length in
