@@ -263,6 +263,31 @@ TEST_F(TovikLinuxTest, OptionsFailWhereTheirTextCannotBeWritten) {
   }
 }
 
+// A line that nobody reads (standard error a full pipe) holds tovik, and the lock, no
+// longer than a moment: a refusal, and the deadline's line, each end it with status 1.
+TEST_F(TovikLinuxTest, ALineNobodyReadsHoldsNothing) {
+  const StallingPeer x_server;
+  struct Case {
+    const char* name;
+    std::string display;
+  };
+  const Case cases[] = {
+      {"a refusal: no X server", ":4321"},
+      {"the deadline's line: an X server that never answers", x_server.address()},
+  };
+  SetPointerMap(kNormal);
+  for (const Case& c : cases) {
+    Environment session = X11Session();
+    session["DISPLAY"] = c.display;
+    const Finished tovik = RunOnAFullPipe(2, 30, {kTovik, "/L"}, session);
+    EXPECT_EQ(tovik.out, "exit 1\n") << c.name;
+  }
+  const Finished next = RunTovik({"/L"}, X11Session());
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(GetPointerMap(), kSwapped);
+  SetPointerMap(kNormal);
+}
+
 // With its standard files closed, tovik works as ever, and what it has to say goes nowhere
 // rather than into a file it opened: the lock file would otherwise take descriptor 2.
 TEST_F(TovikLinuxTest, ClosedStandardFilesTakeNothingElsesPlace) {

@@ -150,7 +150,9 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     // user set them, and adds the others. A launcher already in the user's folder (the
     // user's own, or an older one) keeps every other byte.
     const std::optional<std::string> before = ReadConfigFile(file_);
-    const std::string launcher = before ? WithKeys(*before, missing) : Launcher();
+    std::vector<const Hotkey*> all;
+    for (const Hotkey& hotkey : kHotkeys) all.push_back(&hotkey);
+    const std::string launcher = WithKeys(before.value_or(""), before ? missing : all);
     std::string failure;
     if (launcher != before && !ReplaceConfigFile(file_, before, launcher, "tovik's launcher for KDE", &failure)) {
       Fail("%s", failure.c_str());
@@ -186,7 +188,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
       Fail("%s; tovik's launcher %s could not be put back: %s", failure.c_str(), file_.c_str(), not_back.c_str());
     }
     if (!known) {
-      CleanUp();
+      CleanUp(false);
     } else {
       std::string ignored;
       for (const Hotkey* hotkey : given) SetKeys(*hotkey, false, &ignored);
@@ -196,7 +198,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
 
   void Remove(const std::vector<StoredShortcut>& own) override {
     if (!launcher_stays_) {
-      CleanUp();
+      CleanUp(true);
     } else {
       std::string failure;
       for (const StoredShortcut& shortcut : own) {
@@ -283,7 +285,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
 
   // Where a desktop file has `key` in its group [`group`], as KDE reads it (the first group
   // of that name, white space around '=' ignored): the value's span; else where the group's
-  // last line that is not blank ends. npos for what is not there.
+  // last line that is neither blank nor a comment ends. npos for what is not there.
   struct Place {
     std::size_t group_end = std::string::npos;
     std::size_t begin = std::string::npos, end = std::string::npos;
@@ -307,7 +309,8 @@ class KglobalaccelShortcuts final : public ShortcutStore {
         place.end = end;
         return place;
       }
-      if (inside && line.find_first_not_of(" \t") != std::string_view::npos) place.group_end = next;
+      const std::size_t first = line.find_first_not_of(" \t");
+      if (inside && first != std::string_view::npos && line[first] != '#') place.group_end = next;
       start = next;
     }
     return place;
@@ -339,8 +342,8 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     return place.begin == std::string::npos ? "" : text.substr(place.begin, place.end - place.begin);
   }
 
-  // The user's launcher `text` running this program with the keys of `missing`, and every
-  // other byte as it was.
+  // The launcher `text` (the user's own, or "" for a new one) running this program with the
+  // keys of `missing`, every other byte as it was.
   std::string WithKeys(std::string text, const std::vector<const Hotkey*>& missing) const {
     const std::string exec = DesktopExecWord(program_);
     text = WithDefault(WithDefault(text, "Desktop Entry", "Type", "Application"), "Desktop Entry", "Name", "Tovik");
@@ -368,25 +371,26 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     return text;
   }
 
-  std::string Launcher() const {
-    const std::string exec = DesktopExecWord(program_);
-    std::string text = "[Desktop Entry]\nType=Application\nName=Tovik\nExec=" + exec +
-                       "\nX-KDE-Shortcuts=" + ReadableKey(kHotkeys[0]) + "\nActions=";
-    for (std::size_t i = 1; i < kHotkeyCount; ++i) text += std::string(kHotkeys[i].kde_action) + ";";
-    text += "\n";
-    for (std::size_t i = 1; i < kHotkeyCount; ++i) {
-      text += std::string("\n[Desktop Action ") + kHotkeys[i].kde_action + "]\nName=" + kHotkeys[i].name +
-              "\nExec=" + exec + " " + kHotkeys[i].argument + "\nX-KDE-Shortcuts=" + ReadableKey(kHotkeys[i]) + "\n";
+  // Removes tovik's component from kglobalaccel; where not `surely`, as far as kglobalaccel
+  // still answers (after a failure, which the line names).
+  void CleanUp(bool surely) {
+    std::string failure;
+    if (component_path_.empty()) {
+      GVariant* reply = kde_.TryCall(kPath, kInterface, "getComponent", kde_.variant_new("(s)", kComponent), "(o)", "",
+                                     &failure);
+      if (!reply) return;  // not known: nothing to remove
+      const gchar* path = nullptr;
+      kde_.variant_get(reply, "(&o)", &path);
+      component_path_ = path;
+      kde_.variant_unref(reply);
     }
-    return text;
-  }
-
-  void CleanUp() {
-    if (component_path_.empty()) Read();
-    if (component_path_.empty()) return;
-    GVariant* reply = kde_.Call(component_path_.c_str(), kComponentInterface, "cleanUp", nullptr, "(b)",
-                                "kglobalaccel did not remove tovik's shortcuts");
-    kde_.variant_unref(reply);
+    const char* what = "kglobalaccel did not remove tovik's shortcuts";
+    if (surely) {
+      kde_.variant_unref(kde_.Call(component_path_.c_str(), kComponentInterface, "cleanUp", nullptr, "(b)", what));
+    } else if (GVariant* reply =
+                   kde_.TryCall(component_path_.c_str(), kComponentInterface, "cleanUp", nullptr, "(b)", what, &failure)) {
+      kde_.variant_unref(reply);
+    }
   }
 
   std::string program_;

@@ -186,6 +186,40 @@ TEST_F(TovikLinuxTest, GnomeKeepsTheUsersChoiceOfKey) {
   Reset(session, "/org/gnome/settings-daemon/plugins/media-keys/");
 }
 
+// Keys bound or removed stand where their lines cannot be written (standard output full,
+// or a full pipe nobody reads): status 0, and one line on standard error says so. Where
+// nothing was changed, status 1 says that.
+TEST_F(TovikLinuxTest, GnomeKeysStandWhereTheirLinesCannotBeWritten) {
+  const Environment session = DesktopSession("GNOME");
+  const std::string folder = "/org/gnome/settings-daemon/plugins/media-keys/";
+  Reset(session, folder);
+  const auto to_full = [&](const char* option) {
+    return RunProgram({"/bin/sh", "-c", std::string("exec \"$0\" ") + option + " >/dev/full", kTovik}, session);
+  };
+  const Finished bind = to_full("--bind-keys");
+  EXPECT_EQ(bind.status, 0) << bind.err;
+  EXPECT_EQ(bind.err,
+            "tovik: the shortcuts were bound, but their lines could not be written to standard output: No space left "
+            "on device\n");
+  const std::string bound = Dump(session, folder);
+  for (const std::string& command : {kTovik + "'", kTovik + " /L'", kTovik + " /R'"}) {
+    EXPECT_NE(bound.find("command='" + command), std::string::npos) << command << " is not bound:\n" << bound;
+  }
+
+  const Finished again = to_full("--bind-keys");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "tovik: cannot write to standard output: No space left on device\n");
+  EXPECT_EQ(Dump(session, folder), bound);
+
+  const Finished unbind = RunOnAFullPipe(1, 30, {kTovik, "--unbind-keys"}, session);
+  EXPECT_EQ(unbind.out, "exit 0\n");
+  EXPECT_EQ(unbind.err,
+            "tovik: the shortcuts were removed, but their lines could not be written to standard output: nothing reads "
+            "it\n");
+  EXPECT_EQ(Dump(session, folder), "");
+  Reset(session, folder);
+}
+
 TEST_F(TovikLinuxTest, CinnamonRunsTheBoundKeys) {
   const SystemBus system_bus;
   Environment session = DesktopSession("X-Cinnamon");

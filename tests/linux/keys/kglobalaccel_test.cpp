@@ -4,6 +4,7 @@
 // pointer map, which the keys' tovik changes.
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -429,6 +430,58 @@ TEST_F(TovikLinuxTest, KdeKeepsALinkedLauncherALink) {
   EXPECT_NE(ReadFile(dotfiles / "tovik.desktop").find("Exec=" + kTovik + "\n"), std::string::npos)
       << ReadFile(dotfiles / "tovik.desktop");
   EXPECT_EQ(RunTovik({"--unbind-keys"}, KdeSession()).status, 0);
+  fs::remove_all(dotfiles);
+  fs::remove(launcher);
+}
+
+// A launcher of the user's own in the kglobalaccel folder (here a link into the user's
+// dotfiles: comments, an icon, no keys yet) keeps every byte of its own: --bind-keys adds
+// the keys and the actions, where KDE reads them. Where a later step fails (kglobalaccel gone
+// just after the launcher is written: strace holds tovik there), the launcher is put back
+// as it was, and the line says nothing was kept.
+TEST_F(TovikLinuxTest, KdeKeepsTheUsersOwnLauncher) {
+  std::optional<Daemon> kglobalaccel(std::in_place, std::vector<std::string>{Kglobalaccel()}, KdeSession());
+  ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel->Log();
+  const fs::path dotfiles = kWorkDir / "kde-dotfiles", own = dotfiles / "tovik.desktop";
+  const fs::path launcher = kWorkDir / "data" / "kglobalaccel" / kComponent;
+  const std::string users = "# Tovik, as I like it\n[Desktop Entry]\nType=Application\nName=Tovik\nIcon=input-mouse\n"
+                            "Exec=" + kTovik + "\n\n# the end\n";
+  const auto make = [&] {
+    fs::remove_all(dotfiles);
+    fs::remove(launcher);
+    fs::create_directories(dotfiles);
+    fs::create_directories(launcher.parent_path());
+    std::ofstream(own) << users;
+    fs::create_symlink(own, launcher);
+  };
+  make();
+  const Finished bind = RunTovik({"--bind-keys"}, KdeSession());
+  EXPECT_EQ(bind.status, 0) << bind.err;
+  EXPECT_TRUE(fs::is_symlink(launcher));
+  EXPECT_EQ(ReadFile(own),
+            "# Tovik, as I like it\n[Desktop Entry]\nType=Application\nName=Tovik\nIcon=input-mouse\nExec=" + kTovik +
+                "\nX-KDE-Shortcuts=Ctrl+Alt+Shift+F10\nActions=left;right;\n\n# the end\n\n[Desktop Action left]\n"
+                "Name=Tovik left hand\nExec=" + kTovik + " /L\nX-KDE-Shortcuts=Ctrl+Alt+Shift+F11\n\n"
+                "[Desktop Action right]\nName=Tovik right hand\nExec=" + kTovik + " /R\n"
+                "X-KDE-Shortcuts=Ctrl+Alt+Shift+F12\n");
+  EXPECT_EQ(CallKglobalaccel("/kglobalaccel", "org.kde.KGlobalAccel.shortcutKeys",
+                             {std::string("['") + kComponent + "', 'left', 'Tovik', '']"}).out,
+            "([([" + std::to_string(kCtrlAltShiftF11) + ", 0, 0, 0],)],)\n");
+  EXPECT_EQ(RunTovik({"--unbind-keys"}, KdeSession()).status, 0);
+
+  make();
+  Child strace(UnderStrace("rename,renameat2:delay_exit=2000000:when=1", {"--bind-keys"}), KdeSession());
+  const bool written = Eventually([&] { return ReadFile(own) != users; }, 10);
+  EXPECT_TRUE(written) << "the launcher was never written";
+  kglobalaccel.reset();
+  const Finished failed = strace.Wait();
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err,
+            "tovik: kglobalaccel is not on the session bus: GDBus.Error:org.freedesktop.DBus.Error.NameHasNoOwner: Name "
+            "\"org.kde.kglobalaccel\" does not exist; nothing was kept\n");
+  EXPECT_TRUE(fs::is_symlink(launcher));
+  EXPECT_EQ(ReadFile(own), users) << "the user's launcher was not put back";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), 1) << "a file was left";
   fs::remove_all(dotfiles);
   fs::remove(launcher);
 }

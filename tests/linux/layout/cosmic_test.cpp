@@ -94,20 +94,6 @@ bool Made(const std::string& name, const std::string& kind) {
   return false;
 }
 
-// tovik with `arguments` under strace, which holds each system call as `injection` (strace's
-// -e inject=) says.
-std::vector<std::string> UnderStrace(const std::string& injection, const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {"strace", "-f", "-o", "/dev/null", "-e", "inject=" + injection, kTovik};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return argv;
-}
-
-// The tovik that strace (`strace`) runs.
-pid_t TracedTovik(const Child& strace) {
-  const std::vector<pid_t> children = ChildrenOf(strace.pid());
-  return children.size() == 1 ? children.front() : -1;
-}
-
 TEST_F(TovikLinuxTest, CosmicSetsLeftHandedInEachFileAndKeepsTheRest) {
   const std::string touchpad_right = With(kTouchpad, "    tap_config", "    left_handed: Some(false),\n    tap_config");
   const std::string devices = "{\n    \"Logitech USB Receiver\": (\n        state: Enabled,\n        left_handed: "
@@ -314,7 +300,7 @@ TEST_F(TovikLinuxTest, CosmicPutsEveryFileBackWhenStoppedMidChange) {
     default_inode = inodes["input_default"];
     Child strace(UnderStrace(std::string("fsync:delay_exit=3000000:when=") + c.fsync, {"/L"}), CosmicSession());
     const bool reached = Eventually(c.reached, 10);
-    const pid_t tovik = TracedTovik(strace);
+    const pid_t tovik = TracedChild(strace);
     EXPECT_TRUE(reached && tovik > 0) << c.name << ": tovik never got there";
     if (reached && tovik > 0) kill(tovik, c.signal);
     const Finished stopped = strace.Wait();
@@ -334,7 +320,7 @@ TEST_F(TovikLinuxTest, CosmicRemovesWhatAKilledStartLeft) {
   Put(kDefaults, {});
   Child strace(UnderStrace("fsync:delay_exit=3000000:when=2", {"/L"}), CosmicSession());
   const bool reached = Eventually([] { return Made("input_touchpad", "new-"); }, 10);
-  const pid_t tovik = TracedTovik(strace);
+  const pid_t tovik = TracedChild(strace);
   ASSERT_TRUE(reached && tovik > 0) << "tovik never got there";
   kill(tovik, SIGKILL);
   strace.Wait();
