@@ -5,7 +5,10 @@
 // kglobalaccel folder ($XDG_DATA_HOME/kglobalaccel/<id>.desktop, which comes before the
 // package's own), and registers it as a component; registering and unregistering the
 // component's nameless action loads every action's keys at once and leaves no action
-// behind; an action whose keys were emptied gets its key again. Removal deletes the file.
+// behind; an action whose keys were emptied gets its key again. A launcher already in the
+// user's folder (the user's own, an older install's) keeps every line of its own: only the
+// missing keys, their actions and Exec lines are set in it. Where registering fails, the
+// launcher is put back as it was. Removal deletes the file.
 // The launcher's keys are what makes them last: Plasma 6's kglobalacceld saves only keys
 // that differ from a launcher's, and at its start loads no launcher marked NoDisplay.
 // Where another launcher of the component stays (the package's, in /usr/share), kglobalaccel

@@ -14,6 +14,9 @@
 // $XDG_CONFIG_HOME/wayfire.ini. Wayfire reloads it when it changes, and reads a file
 // written in place twice, half-written first: tovik replaces it whole, every other byte
 // kept, and reads it back. A value Wayfire does not take reads as its default, false.
+// Wayfire watches the file's folder and, through a link, the file the link leads to, which
+// it loses once that file is replaced: a file that is a link is refused, naming the value
+// to set there.
 #include <sys/stat.h>
 
 #include <algorithm>

@@ -228,6 +228,20 @@ TEST_F(TovikLinuxTest, CosmicKeepsALinkedFileALink) {
   fs::remove_all(dotfiles);
 }
 
+// Both files, as a change starts from them; their inodes.
+std::map<std::string, ino_t> PutBoth() {
+  Put(kUser, {{"input_default", kMouse}, {"input_touchpad", kTouchpad}});
+  Put(kDefaults, {});
+  return {{"input_default", Inode(kUser / "input_default")}, {"input_touchpad", Inode(kUser / "input_touchpad")}};
+}
+
+// Both files as PutBoth left them, the same files, and nothing of tovik's beside them.
+void ExpectUntouched(const char* name, const std::map<std::string, ino_t>& inodes) {
+  EXPECT_EQ(Read(kUser), (Files{{"input_default", kMouse}, {"input_touchpad", kTouchpad}})) << name;
+  for (const auto& [file, inode] : inodes) EXPECT_EQ(Inode(kUser / file), inode) << name << ": " << file;
+  EXPECT_EQ(Leftovers(kUser), std::vector<std::string>()) << name;
+}
+
 // The deadline passing while the files are written (a slow disk: strace holds a system
 // call past it): every file is as it was, no temporary file is left, and the line names the
 // file system that was slow. The first fsync is the first file's, before anything the user
@@ -253,17 +267,11 @@ TEST_F(TovikLinuxTest, CosmicPutsEveryFileBackWhenTheDeadlinePassesMidChange) {
            " (COSMIC's input settings) did not answer within 5 seconds; what was changed was put back\n"},
   };
   for (const Case& c : cases) {
-    const Files before = {{"input_default", kMouse}, {"input_touchpad", kTouchpad}};
-    Put(kUser, before);
-    Put(kDefaults, {});
-    std::map<std::string, ino_t> inodes;
-    for (const auto& [name, text] : before) inodes[name] = Inode(kUser / name);
+    const std::map<std::string, ino_t> inodes = PutBoth();
     const Finished tovik = RunProgram(UnderStrace(c.injection, {"/L"}), CosmicSession());
     EXPECT_EQ(tovik.status, 1) << c.name;
     EXPECT_EQ(tovik.err, c.err) << c.name;
-    EXPECT_EQ(Read(kUser), before) << c.name;
-    for (const auto& [name, inode] : inodes) EXPECT_EQ(Inode(kUser / name), inode) << c.name << ": " << name;
-    EXPECT_EQ(Leftovers(kUser), std::vector<std::string>()) << c.name;
+    ExpectUntouched(c.name, inodes);
   }
 }
 
@@ -292,12 +300,8 @@ TEST_F(TovikLinuxTest, CosmicPutsEveryFileBackWhenStoppedMidChange) {
        "tovik: stopped by SIGHUP; what was changed was put back\n"},
   };
   for (const Case& c : cases) {
-    const Files before = {{"input_default", kMouse}, {"input_touchpad", kTouchpad}};
-    Put(kUser, before);
-    Put(kDefaults, {});
-    std::map<std::string, ino_t> inodes;
-    for (const auto& [name, text] : before) inodes[name] = Inode(kUser / name);
-    default_inode = inodes["input_default"];
+    const std::map<std::string, ino_t> inodes = PutBoth();
+    default_inode = inodes.at("input_default");
     Child strace(UnderStrace(std::string("fsync:delay_exit=3000000:when=") + c.fsync, {"/L"}), CosmicSession());
     const bool reached = Eventually(c.reached, 10);
     const pid_t tovik = TracedChild(strace);
@@ -306,9 +310,7 @@ TEST_F(TovikLinuxTest, CosmicPutsEveryFileBackWhenStoppedMidChange) {
     const Finished stopped = strace.Wait();
     EXPECT_EQ(stopped.status, -1) << c.name << ": not ended by the signal";
     EXPECT_EQ(stopped.err, c.err) << c.name;
-    EXPECT_EQ(Read(kUser), before) << c.name;
-    for (const auto& [name, inode] : inodes) EXPECT_EQ(Inode(kUser / name), inode) << c.name << ": " << name;
-    EXPECT_EQ(Leftovers(kUser), std::vector<std::string>()) << c.name;
+    ExpectUntouched(c.name, inodes);
   }
 }
 
@@ -419,15 +421,13 @@ TEST_F(TovikLinuxTest, CosmicRefusesWhatNoSettingIsKeptIn) {
        "tovik: " + devices.string() + " is larger than 1 MiB, which no setting's file is; tovik leaves it as it is\n"},
   };
   for (const Case& c : cases) {
-    const Files before = {{"input_default", kMouse}, {"input_touchpad", kTouchpad}};
-    Put(kUser, before);
-    Put(kDefaults, {});
+    const std::map<std::string, ino_t> inodes = PutBoth();
     c.make();
     const Finished tovik = RunTovik({"/L"}, CosmicSession());
     EXPECT_EQ(tovik.status, 1) << c.name;
     EXPECT_EQ(tovik.err, c.err) << c.name;
     fs::remove(devices);
-    EXPECT_EQ(Read(kUser), before) << c.name;
+    ExpectUntouched(c.name, inodes);
   }
 }
 
