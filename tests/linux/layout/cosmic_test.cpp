@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -464,6 +465,44 @@ TEST_F(TovikLinuxTest, CosmicSaysWhyItHasNoFolder) {
         << c.name;
   }
   fs::remove_all(fs::path(home) / ".config" / "cosmic");
+}
+
+// A file in the user's folder that the user may not write (root's, mode 0644) is not the
+// user's to replace, though the folder would let tovik rename another over it: tovik, run as
+// the user nobody, leaves it as it is. (Where the kernel protects hard links, as Debian's
+// does, the old file's second link would be refused too; where it does not, only this check
+// keeps the file.)
+TEST_F(TovikLinuxTest, CosmicLeavesAFileTheUserMayNotWrite) {
+  constexpr uid_t kNobody = 65534;  // nobody, nogroup
+  char made[] = "/tmp/tovik-cosmic-XXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const fs::path top = made, folder = top / "config" / "cosmic" / "com.system76.CosmicComp" / "v1";
+  fs::create_directories(folder);
+  fs::create_directories(top / "runtime");
+  std::ofstream(folder / "input_touchpad") << kTouchpad;
+  for (const fs::path& path : {top, top / "config", top / "config" / "cosmic", folder.parent_path(), folder,
+                               top / "runtime", folder / "input_touchpad"}) {
+    ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0) << path;
+  }
+  fs::permissions(top / "runtime", fs::perms::owner_all);
+  std::ofstream(folder / "input_default") << kMouse;  // root's, 0644
+  fs::permissions(folder / "input_default", static_cast<fs::perms>(0644));
+  Environment session = CosmicSession();
+  session["HOME"] = top.string();
+  session["XDG_CONFIG_HOME"] = (top / "config").string();
+  session["XDG_RUNTIME_DIR"] = (top / "runtime").string();
+  const Finished tovik = RunProgram(
+      {"setpriv", "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody), "--clear-groups", kTovik,
+       "/L"},
+      session);
+  EXPECT_EQ(tovik.status, 1);
+  EXPECT_EQ(tovik.err, "tovik: " + (folder / "input_default").string() + " is read-only; tovik leaves it as it is\n");
+  EXPECT_EQ(Read(folder), (Files{{"input_default", kMouse}, {"input_touchpad", kTouchpad}}));
+  struct stat status {};
+  EXPECT_EQ(stat((folder / "input_default").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 0u) << "the file is no longer root's";
+  EXPECT_EQ(Leftovers(folder), std::vector<std::string>());
+  fs::remove_all(top);
 }
 
 // A file's extended attributes and its access control list (an extended attribute too)
