@@ -56,5 +56,8 @@ if ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
   "${as_root[@]}" dpkg --add-architecture i386  # wine32 is an i386 package
 fi
 "${as_root[@]}" apt-get update -q
+# Most of the time goes to unpacking (measured on a new machine: 50 s of lists and
+# downloads, 70 s of unpacking, 30 s of configuring). dpkg syncs each file it unpacks
+# unless told not to: a machine that loses power mid-install has to reinstall anyway.
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt-get install -y -q --no-install-recommends -o Dpkg::Options::=--force-unsafe-io "${missing[@]}"

@@ -1,6 +1,7 @@
 # Debian roots of other releases, made with mmdebstrap from Debian's archive and kept in a
 # cache outside the build tree ($TOVIK_ROOTS_CACHE, by default ~/.cache/tovik/roots), one
-# per release and package list, so that a second run starts in seconds. Commands run in a
+# per release and package list, so that a second run starts in seconds (a root unused for
+# two weeks, as one whose list changed, is dropped). Commands run in a
 # root by chroot, in a mount namespace of their own: /proc, /sys, /dev, /dev/pts, /dev/shm
 # and the folders asked for are bound there, and go with the namespace however the
 # command ends. Root only (mmdebstrap's root mode, chroot, mount).
@@ -12,6 +13,28 @@
 #       the root that goes with the command, so the cached root stays as it was made.
 
 roots_cache=${TOVIK_ROOTS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tovik/roots}
+# A root that no start has asked for in this many days is one whose package list is no
+# longer used (a script's list changed since): the next make_root removes it.
+roots_unused_days=${TOVIK_ROOTS_UNUSED_DAYS:-14}
+
+# Removes the cached roots not asked for in roots_unused_days, each under its own lock, so
+# that none goes while a script makes or uses it.
+drop_unused_roots() {
+  local made root
+  for made in "$roots_cache"/*/.made; do
+    [ -e "$made" ] || continue
+    root=${made%/.made}
+    # Asked for (.used) or made (.made, where it was never asked for again) recently.
+    [ -z "$(find "$root/.made" "$root/.used" -maxdepth 0 -mtime -"$roots_unused_days" -print 2>/dev/null)" ] ||
+      continue
+    (
+      flock -n 9 || exit 0
+      rm -rf "$root" "$root.new"
+      echo "dropped the unused root $root" >&2
+    ) 9>"$root.lock"
+    rm -f "$root.lock"
+  done
+}
 
 make_root() {
   local release=$1
@@ -20,10 +43,14 @@ make_root() {
   key=$(printf '%s\n' lists "$release" "$@" | sha256sum | cut -c1-12)
   local root="$roots_cache/$release-$key"
   mkdir -p "$roots_cache"
+  drop_unused_roots
   (
     # One maker at a time per root; the others wait, then find it made.
     flock 9
-    [ -e "$root/.made" ] && exit 0
+    if [ -e "$root/.made" ]; then
+      touch "$root/.used"
+      exit 0
+    fi
     rm -rf "$root.new"
     local include=""
     [ $# -gt 0 ] && include="--include=$(IFS=,; echo "$*")"
@@ -33,7 +60,7 @@ make_root() {
       ${include:+"$include"} "$release" "$root.new" >&2 ||
       { rm -rf "$root.new"; echo "cannot make a $release root (mmdebstrap failed)" >&2; exit 1; }
     echo localhost >"$root.new/etc/hostname"  # mmdebstrap copies this machine's
-    touch "$root.new/.made"
+    touch "$root.new/.made" "$root.new/.used"
     rm -rf "$root"
     mv "$root.new" "$root"
   ) 9>"$roots_cache/$release-$key.lock" || return 1
