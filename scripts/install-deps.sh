@@ -56,8 +56,15 @@ if ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
   "${as_root[@]}" dpkg --add-architecture i386  # wine32 is an i386 package
 fi
 "${as_root[@]}" apt-get update -q
-# Most of the time goes to unpacking (measured on a new machine: 50 s of lists and
-# downloads, 70 s of unpacking, 30 s of configuring). dpkg syncs each file it unpacks
-# unless told not to: a machine that loses power mid-install has to reinstall anyway.
+# man-db's trigger rebuilds the whole manual page index at the end of the install (5 s of
+# it on a new machine): it is skipped, as man-db itself allows, and the daily man-db job
+# indexes the new pages. The choice is put back however the install ends.
+auto_update=/var/lib/man-db/auto-update
+if [ -e "$auto_update.tovik" ] && [ ! -e "$auto_update" ]; then  # an install that was killed
+  "${as_root[@]}" mv "$auto_update.tovik" "$auto_update"
+fi
+if [ -e "$auto_update" ] && "${as_root[@]}" mv "$auto_update" "$auto_update.tovik"; then
+  trap '"${as_root[@]}" mv "$auto_update.tovik" "$auto_update"' EXIT
+fi
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -q --no-install-recommends -o Dpkg::Options::=--force-unsafe-io "${missing[@]}"
+  apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -18,7 +18,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/lib/roots.sh"
 version=$(sed -n 's/^project(Tovik VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 
-root=$(make_root bullseye g++ libxcb1-dev libxcb-xinput-dev libglib2.0-dev libdconf-dev nlohmann-json3-dev dpkg-dev)
+root=$(release_root)
 in_baseline=("$here/lib/in-root.sh" "$root" --bind "$source_dir" --bind "$build")
 launcher=$(IFS=';'; echo "${in_baseline[*]}")
 log="$build/release-linux.log"

@@ -67,6 +67,12 @@ make_root() {
   echo "$root"
 }
 
+# The Debian 11 root that tovik's Linux release packages are built in (release-linux.sh),
+# which the test command also makes ahead, while it builds.
+release_root() {
+  make_root bullseye g++ libxcb1-dev libxcb-xinput-dev libglib2.0-dev libdconf-dev nlohmann-json3-dev dpkg-dev
+}
+
 in_root() {
   local root=$1 scratch=""
   shift
