@@ -1,33 +1,39 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Tovik's build needs, and only those that are missing.
 #   install-deps.sh run    what building Tovik.exe and running it under Wine needs
-#   install-deps.sh test   that, plus what building and running every test needs
+#   install-deps.sh build  what configuring and building every tree needs (Wine, the
+#                          desktops and the checkers left out), and mmdebstrap
+#   install-deps.sh test   run and build, plus what running every test needs
 #   install-deps.sh bench  that, plus what the benchmarks need
 # Works as root or through sudo; otherwise says what to install and fails.
 set -euo pipefail
 
-packages=(cmake ninja-build make python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
-# The Linux program and its tests: an X server, a D-Bus session and GNOME's settings store,
-# the desktops' daemons that apply their settings and grab their shortcut keys (GNOME's
-# shell and media keys, Cinnamon, MATE's and Xfce's settings daemons, KDE's kglobalaccel),
-# a key presser, strace (to hold a write past the deadline); the launcher's icons; the release
-# packages (MSI, .deb, .rpm) and their
-# checkers.
-test_packages=(g++ clang libclang-rt-14-dev libbenchmark-dev pkg-config libgtest-dev python3-pefile libxcb1-dev libglib2.0-dev
-               nlohmann-json3-dev sway libxcb-xinput-dev libxi-dev kwin-wayland python3-gi
-               gir1.2-glib-2.0 weston xwayland
+tools=(cmake ninja-build make python3 g++-mingw-w64-i686 binutils-mingw-w64-i686)
+wine=(wine wine32:i386)
+# The trees: the compilers (clang for the sanitizer tree), GoogleTest and Google Benchmark,
+# the libraries tovik and the tests' fixture link, the launcher's icons, and mmdebstrap,
+# which makes the Debian 11 root the release packages build in.
+build_packages=(g++ clang libclang-rt-14-dev libbenchmark-dev pkg-config libgtest-dev libxcb1-dev libglib2.0-dev
+                nlohmann-json3-dev libxcb-xinput-dev libxi-dev libdconf-dev librsvg2-bin libx11-dev libxtst-dev
+                mmdebstrap)
+# The tests: an X server, a D-Bus session and GNOME's settings store, the desktops'
+# daemons that apply their settings and grab their shortcut keys (GNOME's shell and media
+# keys, Cinnamon, MATE's and Xfce's settings daemons, KDE's kglobalaccel), a key presser,
+# strace (to hold a write past the deadline), ACL tools; the release packages (MSI, .deb,
+# .rpm) and their checkers.
+test_packages=(python3-pefile sway kwin-wayland python3-gi gir1.2-glib-2.0 weston xwayland
                mate-settings-daemon mate-control-center-common xfconf xfce4-settings cinnamon-desktop-data
-               gnome-shell gnome-settings-daemon cinnamon libkf5globalaccel-bin xdotool libdconf-dev dconf-cli
-               librsvg2-bin desktop-file-utils appstream
-               libx11-dev libxtst-dev xvfb dbus-daemon dbus-bin dconf-service
+               gnome-shell gnome-settings-daemon cinnamon libkf5globalaccel-bin xdotool dconf-cli
+               desktop-file-utils appstream xvfb dbus-daemon dbus-bin dconf-service
                dconf-gsettings-backend gsettings-desktop-schemas libglib2.0-bin groff-base
                x11-xserver-utils dpkg-dev zip unzip openssl osslsigncode
-               wixl msitools python3-olefile lintian rpm rpmlint strace mmdebstrap acl)
+               wixl msitools python3-olefile lintian rpm rpmlint strace acl)
 case "${1:-}" in
-  run) ;;
-  test) packages+=("${test_packages[@]}") ;;
-  bench) packages+=("${test_packages[@]}" hyperfine socat) ;;
-  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+  run) packages=("${tools[@]}" "${wine[@]}") ;;
+  build) packages=("${tools[@]}" "${build_packages[@]}") ;;
+  test) packages=("${tools[@]}" "${wine[@]}" "${build_packages[@]}" "${test_packages[@]}") ;;
+  bench) packages=("${tools[@]}" "${wine[@]}" "${build_packages[@]}" "${test_packages[@]}" hyperfine socat) ;;
+  *) echo "usage: $0 run|build|test|bench" >&2; exit 2 ;;
 esac
 
 installed() {
@@ -52,7 +58,7 @@ else
 fi
 
 echo "Installing: ${missing[*]}"
-if ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
+if [[ " ${missing[*]}" == *":i386"* ]] && ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
   "${as_root[@]}" dpkg --add-architecture i386  # wine32 is an i386 package
 fi
 "${as_root[@]}" apt-get update -q

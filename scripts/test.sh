@@ -6,20 +6,27 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
 
-bash scripts/install-deps.sh test
-# The Debian 11 root that the release packages' test builds in is made (once; then it is
-# cached) while the trees build, rather than on that test's way; the test waits for it.
+# What the trees need is installed first; what only the tests need (Wine, the desktops,
+# the packages' checkers) installs while they build, and the Debian 11 root that the
+# release packages' test builds in is made (once; then it is cached) meanwhile too: on a new
+# machine, most of the installing and the root's making happen behind the build.
+bash scripts/install-deps.sh build
+mkdir -p build
+bash scripts/install-deps.sh test >build/install-test.log 2>&1 &
+installer=$!
 # shellcheck source=lib/roots.sh
 . scripts/lib/roots.sh
-mkdir -p build
 release_root >/dev/null 2>build/release-root.log &
 root_maker=$!
-trap 'wait "$root_maker" || { echo "making the Debian 11 root failed:"; cat build/release-root.log; } >&2' EXIT
+# However the script ends, both are waited for (the package test waits for the root itself).
+trap 'wait "$installer" 2>/dev/null || true; wait "$root_maker" || { echo "making the Debian 11 root failed:"; cat build/release-root.log; } >&2' EXIT
 cmake --preset host
 cmake --preset sanitize
 cmake --build --preset host -j "$(nproc)"
 cmake --build --preset sanitize -j "$(nproc)"
 echo "Built in $((SECONDS - start)) s."
+wait "$installer" || { cat build/install-test.log; echo "installing what the tests need failed" >&2; exit 1; }
+cat build/install-test.log
 
 # Most tests wait on a daemon or a deadline rather than on the processors: three run at
 # once per processor. The two phases run one after the other, so that the sanitizer
