@@ -103,8 +103,7 @@ struct Entry {
 // kRenamed: the new file stands, and the old one's second name is gone.
 // kTheirs: the target turned out to be another program's file; it goes back where the
 //   exchange moved it, and stays.
-// kKept: the change stands; only the backup goes.
-enum { kNothing, kWritten, kRenamed, kTheirs, kKept };
+enum { kNothing, kWritten, kRenamed, kTheirs };
 Entry entries[kMostFiles];
 char folders_made[kMostFolders][PATH_MAX];
 std::atomic<int> entry_count{0}, folder_count{0};
@@ -140,7 +139,7 @@ bool Undo() {
       undone = false;
     }
     if (*entry.backup) unlink(entry.backup);  // gone already where it was put back
-    if (state != kKept) entry.state.store(kNothing);
+    entry.state.store(kNothing);
   }
   for (int i = folder_count.load() - 1; i >= 0; --i) rmdir(folders_made[i]);
   entry_count.store(0);
@@ -148,14 +147,13 @@ bool Undo() {
   return undone;
 }
 
-// Lets the change stand: the deadline's line says so from now on, and only the old files'
-// second links go.
+// Lets the change stand: the deadline's line says so from now on, nothing puts it back,
+// and only the old files' second links go.
 void Keep(const std::string& awaited) {
   {
     HoldSignals hold;
     Awaiting(awaited, "the change was made");
     SetDeadlineUndo(nullptr);
-    for (int i = 0; i < entry_count.load(); ++i) entries[i].state.store(kKept);
   }
   // One left by a signal here is removed by the next start (RemoveLeftovers).
   for (int i = 0; i < entry_count.load(); ++i) {
