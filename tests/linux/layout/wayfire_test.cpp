@@ -388,7 +388,8 @@ nlohmann::json WayfireCall(const std::string& socket_path, const nlohmann::json&
 // The real Wayfire 0.10, headless (HeadlessCompositor), with its IPC (the ipc and ipc-rules
 // plugins) and a file with a device section. /L, a flip and /R over its IPC, read back over
 // it; then, Wayfire stopped, /L, /R and a flip through its file, each read by a fresh
-// Wayfire. tovik runs
+// Wayfire; then /R and a flip through the file of a running Wayfire, which reloads it, and
+// the file behind a link refused. tovik runs
 // in the environment Wayfire gives its programs (WAYFIRE_SOCKET, WAYFIRE_CONFIG_FILE,
 // XDG_CURRENT_DESKTOP=wayfire). Wayfire 0.9 (Debian 13) cannot start without a DRM device.
 TEST_F(TovikLinuxTest, RealWayfireTakesTheLayoutOverItsIpcAndFromItsFile) {
@@ -457,6 +458,30 @@ TEST_F(TovikLinuxTest, RealWayfireTakesTheLayoutOverItsIpcAndFromItsFile) {
     session = wayfire.Session();
     EXPECT_EQ(values(), c.after) << c.name;
   }
+
+  // The running Wayfire (no change over IPC yet) reloads the file tovik replaces, at once:
+  // tovik without the socket, as from a Wayfire without the ipc plugin.
+  Environment file_only = session;
+  file_only["WAYFIRE_SOCKET"] = std::nullopt;
+  const Case running_cases[] = {
+      {"/R through the file, Wayfire running", {"/R"}, {"false", "false"}},
+      {"a flip through the file, Wayfire running", {}, {"true", "true"}},
+  };
+  for (const Case& c : running_cases) {
+    const Finished tovik = wayfire.RunTovik(c.arguments, file_only);
+    EXPECT_EQ(tovik.status, 0) << c.name << ": " << tovik.err;
+    EXPECT_TRUE(Eventually([&] { return values() == c.after; }, 10)) << c.name << ": Wayfire did not reload the file";
+  }
+  // Through a link (a dotfile manager's) the file is refused: Wayfire would lose it.
+  const fs::path dotfile = wayfire.home() / "dotfiles-wayfire.ini";
+  fs::rename(config, dotfile);
+  fs::create_symlink(dotfile, config);
+  const std::string linked = ReadFile(dotfile);
+  const Finished refused = wayfire.RunTovik({"/R"}, file_only);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(config.string() + " is a link"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadFile(dotfile), linked);
+  EXPECT_EQ(values(), (std::vector<nlohmann::json>{"true", "true"}));
 }
 
 }  // namespace
