@@ -36,12 +36,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "linux/peers/config_file.h"
 #include "linux/deadline.h"
 #include "linux/peers/dbus.h"
+#include "linux/peers/desktop_file.h"
 #include "linux/session.h"
 #include "linux/keys/shortcuts.h"
 
@@ -78,7 +78,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
       if (const std::optional<std::string> text = ReadConfigFile(candidate)) {
         if (candidate != file_) launcher_stays_ = true;
         if (first) {
-          const std::string exec = EntryExec(*text);
+          const std::string exec = DesktopFileValue(*text, "Desktop Entry", "Exec").value_or("");
           if (!RunsThisProgram(exec)) other_launcher_ = candidate + " (Exec=" + exec + ")";
           first = false;
         }
@@ -286,90 +286,25 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     return SameFile(FindProgram(word), program_);
   }
 
-  // Where a desktop file has `key` in its group [`group`], as KDE reads it (the first group
-  // of that name, white space around '=' ignored): the value's span; else where the group's
-  // last line that is neither blank nor a comment ends. npos for what is not there.
-  struct Place {
-    std::size_t group_end = std::string::npos;
-    std::size_t begin = std::string::npos, end = std::string::npos;
-  };
-  static Place Find(const std::string& text, const std::string& group, const std::string& key) {
-    Place place;
-    bool inside = false, seen = false;
-    for (std::size_t start = 0; start < text.size();) {
-      std::size_t next = text.find('\n', start);
-      next = next == std::string::npos ? text.size() : next + 1;
-      std::size_t end = next;
-      while (end > start && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
-      const std::string_view line(text.data() + start, end - start);
-      if (!line.empty() && line.front() == '[') {
-        if (inside) break;
-        inside = !seen && line == "[" + group + "]";
-        seen = seen || inside;
-      } else if (inside && line.substr(0, key.size()) == key && line.find_first_not_of(" \t", key.size()) == line.find('=')) {
-        const std::size_t value = line.find_first_not_of(" \t", line.find('=') + 1);
-        place.begin = start + (value == std::string_view::npos ? line.size() : value);
-        place.end = end;
-        return place;
-      }
-      const std::size_t first = line.find_first_not_of(" \t");
-      if (inside && first != std::string_view::npos && line[first] != '#') place.group_end = next;
-      start = next;
-    }
-    return place;
-  }
-
-  // `text` with `key` set to `value` in [`group`]: the value replaced where the key is there,
-  // else a line added at the end of the group, else the group added at the end.
-  static std::string WithValue(std::string text, const std::string& group, const std::string& key,
-                               const std::string& value) {
-    const Place place = Find(text, group, key);
-    if (place.begin != std::string::npos) return text.replace(place.begin, place.end - place.begin, value);
-    if (place.group_end != std::string::npos) {
-      const bool unended = place.group_end == text.size() && text.back() != '\n';
-      return text.insert(place.group_end, (unended ? "\n" : "") + key + "=" + value + "\n");
-    }
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    return text + (text.empty() ? "" : "\n") + "[" + group + "]\n" + key + "=" + value + "\n";
-  }
-
-  // `text` where it lacks `key` in [`group`], with it added.
-  static std::string WithDefault(const std::string& text, const std::string& group, const std::string& key,
-                                 const std::string& value) {
-    return Find(text, group, key).begin == std::string::npos ? WithValue(text, group, key, value) : text;
-  }
-
-  // The Exec of the [Desktop Entry] group of a desktop file, as written there.
-  static std::string EntryExec(const std::string& text) {
-    const Place place = Find(text, "Desktop Entry", "Exec");
-    return place.begin == std::string::npos ? "" : text.substr(place.begin, place.end - place.begin);
-  }
-
   // The launcher `text` (the user's own, or "" for a new one) running this program with the
   // keys of `missing`, every other byte as it was.
   std::string WithKeys(std::string text, const std::vector<const Hotkey*>& missing) const {
     const std::string exec = DesktopExecWord(program_);
-    text = WithDefault(WithDefault(text, "Desktop Entry", "Type", "Application"), "Desktop Entry", "Name", "Tovik");
+    text = WithDesktopFileDefault(text, "Desktop Entry", "Type", "Application");
+    text = WithDesktopFileDefault(text, "Desktop Entry", "Name", "Tovik");
     for (const Hotkey* hotkey : missing) {
       const bool entry = std::strcmp(hotkey->kde_action, "_launch") == 0;
       const std::string group = entry ? "Desktop Entry" : std::string("Desktop Action ") + hotkey->kde_action;
       if (!entry) {
-        const Place actions = Find(text, "Desktop Entry", "Actions");
-        std::string list = actions.begin == std::string::npos ? "" : text.substr(actions.begin, actions.end - actions.begin);
-        bool listed = false;
-        for (std::size_t at = 0; at <= list.size();) {
-          const std::size_t semicolon = std::min(list.find(';', at), list.size());
-          listed = listed || list.compare(at, semicolon - at, hotkey->kde_action) == 0;
-          at = semicolon + 1;
-        }
-        if (!listed) {
+        std::string list = DesktopFileValue(text, "Desktop Entry", "Actions").value_or("");
+        if (!ListHolds(list, hotkey->kde_action)) {
           if (!list.empty() && list.back() != ';') list += ';';
-          text = WithValue(text, "Desktop Entry", "Actions", list + hotkey->kde_action + ";");
+          text = WithDesktopFileValue(text, "Desktop Entry", "Actions", list + hotkey->kde_action + ";");
         }
-        text = WithDefault(text, group, "Name", hotkey->name);
+        text = WithDesktopFileDefault(text, group, "Name", hotkey->name);
       }
-      text = WithValue(text, group, "Exec", exec + (*hotkey->argument ? std::string(" ") + hotkey->argument : ""));
-      text = WithValue(text, group, "X-KDE-Shortcuts", ReadableKey(*hotkey));
+      text = WithDesktopFileValue(text, group, "Exec", exec + (*hotkey->argument ? std::string(" ") + hotkey->argument : ""));
+      text = WithDesktopFileValue(text, group, "X-KDE-Shortcuts", ReadableKey(*hotkey));
     }
     return text;
   }
