@@ -76,7 +76,8 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     bool first = true;
     for (const std::string& candidate : candidates) {
       if (const std::optional<std::string> text = ReadConfigFile(candidate)) {
-        if (candidate != file_) launcher_stays_ = true;
+        if (candidate == file_) own_launcher_ = text;
+        else launcher_stays_ = true;
         if (first) {
           const std::string exec = DesktopFileValue(*text, "Desktop Entry", "Exec").value_or("");
           if (!RunsThisProgram(exec)) other_launcher_ = candidate + " (Exec=" + exec + ")";
@@ -152,7 +153,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     // The launcher carries all three keys: kglobalaccel keeps those it already has as the
     // user set them, and adds the others. A launcher already in the user's folder (the
     // user's own, or an older one) keeps every other byte.
-    const std::optional<std::string> before = ReadConfigFile(file_);
+    const std::optional<std::string>& before = own_launcher_;
     std::vector<const Hotkey*> all;
     for (const Hotkey& hotkey : kHotkeys) all.push_back(&hotkey);
     const std::string launcher = WithKeys(before.value_or(""), before ? missing : all);
@@ -335,6 +336,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   std::string file_;
   std::string other_launcher_;  // the component's launcher where not tovik's own, for messages
   bool launcher_stays_ = false;  // whether a launcher of the component is there besides file_
+  std::optional<std::string> own_launcher_;  // file_ as read, where it is there
   BusPeer kde_;
   std::string component_path_;
 };
