@@ -191,43 +191,6 @@ bool MakeFolders(const std::string& path, std::string* failure) {
 
 constexpr char kTemporaryInfix[] = ".tovik-new-", kBackupInfix[] = ".tovik-old-";
 
-// Whether `pid` is a tovik that is still running, which may still need what it made.
-bool TovikRuns(long pid) {
-  if (pid <= 0 || pid == getpid() || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) return false;
-  const std::optional<std::string> name = [&]() -> std::optional<std::string> {
-    const int fd = open(("/proc/" + std::to_string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    char text[32];
-    const ssize_t n = read(fd, text, sizeof text);
-    close(fd);
-    return n > 0 ? std::optional<std::string>(std::string(text, static_cast<std::size_t>(n))) : std::nullopt;
-  }();
-  return !name || name->rfind("tovik", 0) == 0;  // where it cannot be told, it may be one
-}
-
-// Removes what a tovik that was killed while it changed `target` (SIGKILL, a power cut)
-// left beside it: its temporary file and the old file's second link, which would
-// otherwise make every later start refuse the file.
-void RemoveLeftovers(const std::string& target) {
-  DIR* folder = opendir(FolderOf(target).c_str());
-  if (!folder) return;
-  const std::string name = NameOf(target);
-  std::vector<std::string> leftovers;
-  while (const dirent* each = readdir(folder)) {
-    const std::string_view found = each->d_name;
-    if (found.substr(0, name.size()) != name) continue;
-    const std::string_view rest = found.substr(name.size());
-    for (const std::string_view infix : {kTemporaryInfix, kBackupInfix}) {
-      if (rest.substr(0, infix.size()) != infix) continue;
-      const std::string pid(rest.substr(infix.size(), rest.find('-', infix.size()) - infix.size()));
-      if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-      if (!TovikRuns(std::stol(pid))) leftovers.emplace_back(found);
-    }
-  }
-  for (const std::string& leftover : leftovers) unlinkat(dirfd(folder), leftover.c_str(), 0);
-  closedir(folder);
-}
-
 // Gives the file `to` the extended attributes of the file `from` (its access control list
 // among them); false with `name` set where one cannot be given.
 bool CopyAttributes(const char* from, int to, std::string* name) {
@@ -289,6 +252,37 @@ bool TryRead(const std::string& path, std::string* text, std::string* failure) {
   }
   close(fd);
   return true;
+}
+
+// Whether `pid` is a tovik that is still running, which may still need what it made.
+bool TovikRuns(long pid) {
+  if (pid <= 0 || pid == getpid() || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) return false;
+  std::string name, failure;
+  // Where it cannot be told, it may be one.
+  return !TryRead("/proc/" + std::to_string(pid) + "/comm", &name, &failure) || name.rfind("tovik", 0) == 0;
+}
+
+// Removes what a tovik that was killed while it changed `target` (SIGKILL, a power cut)
+// left beside it: its temporary file and the old file's second link, which would
+// otherwise make every later start refuse the file.
+void RemoveLeftovers(const std::string& target) {
+  DIR* folder = opendir(FolderOf(target).c_str());
+  if (!folder) return;
+  const std::string name = NameOf(target);
+  std::vector<std::string> leftovers;
+  while (const dirent* each = readdir(folder)) {
+    const std::string_view found = each->d_name;
+    if (found.substr(0, name.size()) != name) continue;
+    const std::string_view rest = found.substr(name.size());
+    for (const std::string_view infix : {kTemporaryInfix, kBackupInfix}) {
+      if (rest.substr(0, infix.size()) != infix) continue;
+      const std::string pid(rest.substr(infix.size(), rest.find('-', infix.size()) - infix.size()));
+      if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (!TovikRuns(std::stol(pid))) leftovers.emplace_back(found);
+    }
+  }
+  for (const std::string& leftover : leftovers) unlinkat(dirfd(folder), leftover.c_str(), 0);
+  closedir(folder);
 }
 
 // Writes the new text of `entry` beside its target, and keeps a second link to the old
