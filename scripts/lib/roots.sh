@@ -70,7 +70,7 @@ make_root() {
 # The Debian 11 root that tovik's Linux release packages are built in (release-linux.sh),
 # which the test command also makes ahead, while it builds.
 release_root() {
-  make_root bullseye g++ libxcb1-dev libxcb-xinput-dev libglib2.0-dev libdconf-dev nlohmann-json3-dev dpkg-dev
+  make_root bullseye g++ libxcb1-dev libxcb-xinput-dev libglib2.0-dev libdconf-dev libxml2-dev nlohmann-json3-dev dpkg-dev
 }
 
 in_root() {
