@@ -33,7 +33,7 @@ echo "Built in $((SECONDS - start)) s."
 packages=(xvfb xdotool x11-xserver-utils dbus-daemon dbus-bin libglib2.0-bin dconf-gsettings-backend dconf-service
           dconf-cli gsettings-desktop-schemas python3 python3-gi strace e2fsprogs procps weston xwayland sway
           gnome-shell gnome-settings-daemon cinnamon cinnamon-desktop-data mate-settings-daemon
-          mate-control-center-common xfconf xfce4-settings)
+          mate-control-center-common xfconf xfce4-settings libxml2)
 release_packages() {
   case $1 in
     bookworm) echo "${packages[@]}" libkf5globalaccel-bin ;;

@@ -140,7 +140,7 @@ constexpr struct {
 } kShortcutStores[] = {
     {tovik::Desktop::kGnome, tovik::BindGnomeKeys}, {tovik::Desktop::kMate, tovik::BindMateKeys},
     {tovik::Desktop::kCinnamon, tovik::BindCinnamonKeys}, {tovik::Desktop::kXfce, tovik::BindXfceKeys},
-    {tovik::Desktop::kKde, tovik::BindKdeKeys},
+    {tovik::Desktop::kKde, tovik::BindKdeKeys}, {tovik::Desktop::kLabwc, tovik::BindLabwcKeys},
 };
 
 // --bind-keys (`bind`) or --unbind-keys in the current desktop's shortcut store.
@@ -190,7 +190,7 @@ constexpr struct {
     {tovik::Backend::kHyprland, tovik::SwitchHyprlandOptions, false},
     {tovik::Backend::kWayfire, tovik::SwitchWayfireOption, false},
     {tovik::Backend::kNiri, [](std::u16string_view) { tovik::RefuseNiri(); }, true},
-    {tovik::Backend::kLabwc, tovik::RefuseLabwc, true},
+    {tovik::Backend::kLabwc, tovik::SwitchLabwcInputs, false},
     {tovik::Backend::kX11, tovik::SwitchX11PointerMap, false},
     {tovik::Backend::kOtherWayland, [](std::u16string_view) { RefuseWayland(std::getenv("XDG_CURRENT_DESKTOP")); },
      true},

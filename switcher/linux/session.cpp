@@ -76,6 +76,7 @@ Desktop NamedDesktop(const char* current_desktop) {
   if (NamesDesktop(current_desktop, "sway")) return Desktop::kSway;
   if (NamesDesktop(current_desktop, "Hyprland")) return Desktop::kHyprland;
   if (NamesDesktop(current_desktop, "COSMIC")) return Desktop::kCosmic;
+  if (NamesDesktop(current_desktop, "labwc")) return Desktop::kLabwc;
   return Desktop::kOther;
 }
 
@@ -95,6 +96,7 @@ Backend ChooseBackend(const Session& session) {
     case Desktop::kKde:
     case Desktop::kSway:
     case Desktop::kHyprland:
+    case Desktop::kLabwc:
     case Desktop::kOther:
       break;
   }
@@ -105,12 +107,11 @@ Backend ChooseBackend(const Session& session) {
   if (desktop == Desktop::kKde) return Backend::kKwin;
   if (desktop == Desktop::kSway) return Backend::kSway;
   if (desktop == Desktop::kHyprland) return Backend::kHyprland;
-  // Wayfire names itself in lower case, and only from 0.10 on; niri and labwc name
-  // themselves too.
+  // Wayfire names itself in lower case, and only from 0.10 on; niri names itself too.
   const auto named = [&](const char* name) { return NamesDesktop(session.current_desktop, name); };
   if (named("wayfire") || named("Wayfire")) return Backend::kWayfire;
   if (named("niri")) return Backend::kNiri;
-  if (named("labwc")) return Backend::kLabwc;
+  if (desktop == Desktop::kLabwc) return Backend::kLabwc;
   if (IsSet(session.current_desktop)) return Backend::kOtherWayland;
   if (session.sway_socket) return Backend::kSway;
   if (session.hyprland) return Backend::kHyprland;

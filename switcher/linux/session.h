@@ -34,9 +34,9 @@ bool NamesDesktop(const char* current_desktop, std::string_view desktop);
 
 // The desktop whose stores tovik knows, by XDG_CURRENT_DESKTOP: GNOME, or Pantheon, Unity
 // and Budgie, which keep GNOME's settings; MATE; Cinnamon; Xfce; KDE Plasma; sway;
-// Hyprland; COSMIC. The first of these in the order given wins, as desktops such as
+// Hyprland; COSMIC; labwc. The first of these in the order given wins, as desktops such as
 // "Budgie:GNOME" name two.
-enum class Desktop { kGnome, kMate, kCinnamon, kXfce, kKde, kSway, kHyprland, kCosmic, kOther };
+enum class Desktop { kGnome, kMate, kCinnamon, kXfce, kKde, kSway, kHyprland, kCosmic, kLabwc, kOther };
 Desktop NamedDesktop(const char* current_desktop);
 
 // Where the layout lives in this session, by the desktop named first, on X11 and Wayland
@@ -48,8 +48,8 @@ Desktop NamedDesktop(const char* current_desktop);
 // then by the session:
 //   a Wayland session of KDE Plasma: KWin's input devices; of sway: sway's inputs; of
 //   Hyprland: its options over its socket; of Wayfire: its IPC socket where it has one,
-//   else its configuration file; of niri or labwc: nowhere tovik may write (their
-//   setting is in the user's own configuration file), which tovik says exactly;
+//   else its configuration file; of labwc: its rc.xml; of niri: nowhere tovik may write
+//   (its setting is in the user's own configuration file), which tovik says exactly;
 //   any other Wayland session: nowhere tovik can reach (the X pointer map would move
 //   only the X11 programs' buttons);
 //   otherwise (X11, KDE on X11 included): the X pointer map.
@@ -143,10 +143,10 @@ void SwitchKwinInputs(std::u16string_view text);
 void SwitchHyprlandOptions(std::u16string_view text);
 void SwitchWayfireOption(std::u16string_view text);
 void SwitchCosmicInputs(std::u16string_view text);
+void SwitchLabwcInputs(std::u16string_view text);
 // Where the layout lives in a file written by hand: says which setting in which file, and
-// fails. labwc's line names the value for the layout `text` asks for.
+// fails.
 [[noreturn]] void RefuseNiri();
-[[noreturn]] void RefuseLabwc(std::u16string_view text);
 
 }  // namespace tovik
 

@@ -112,16 +112,13 @@ TEST_F(TovikLinuxTest, RefusesOnAnotherWaylandCompositor) {
   }
 }
 
-// niri and labwc keep left-handed use only in a file the user writes by hand: tovik names
-// the setting and the file in use, and touches nothing.
-TEST_F(TovikLinuxTest, NiriAndLabwcAreRefusedWithTheirSettingAndFile) {
-  const fs::path config = kWorkDir / "config", system = kWorkDir / "xdg";
+// niri keeps left-handed use only in a file the user writes by hand: tovik names the
+// setting and the file in use, and touches nothing. (labwc: layout/labwc_test.cpp.)
+TEST_F(TovikLinuxTest, NiriIsRefusedWithItsSettingAndFile) {
+  const fs::path config = kWorkDir / "config";
   const std::string niri_line =
       "tovik: niri keeps left-handed use only in its configuration file, which tovik does not rewrite: set "
       "left-handed in input { mouse { } } (and touchpad { }) of ";
-  const std::string labwc_line =
-      "tovik: labwc keeps left-handed use only in its configuration file, which tovik does not rewrite: set "
-      "<libinput><device category=\"default\"><leftHanded>yes</leftHanded></device></libinput> in ";
   struct Case {
     const char* name;
     Environment changes;
@@ -129,22 +126,17 @@ TEST_F(TovikLinuxTest, NiriAndLabwcAreRefusedWithTheirSettingAndFile) {
     std::string err;
   };
   const Case cases[] = {
-      {"niri, by its socket", {{"NIRI_SOCKET", "/run/niri.sock"}}, {}, niri_line + (config / "niri/config.kdl").string()},
+      {"niri, by its socket, the user's file", {{"NIRI_SOCKET", "/run/niri.sock"}}, {config / "niri/config.kdl"},
+       niri_line + (config / "niri/config.kdl").string()},
       {"niri, named, with $NIRI_CONFIG", {{"XDG_CURRENT_DESKTOP", "niri"}, {"NIRI_CONFIG", "/srv/my niri.kdl"}}, {},
        niri_line + "/srv/my niri.kdl"},
-      {"labwc, by its PID, the user's file", {{"LABWC_PID", "1234"}, {"XDG_CONFIG_DIRS", system.string()}},
-       {config / "labwc/rc.xml", system / "labwc/rc.xml"}, labwc_line + (config / "labwc/rc.xml").string() +
-                                                            ", then labwc --reconfigure"},
-      {"labwc, named, the system's file", {{"XDG_CURRENT_DESKTOP", "labwc:wlroots"}, {"XDG_CONFIG_DIRS", "relative:" + system.string()}},
-       {system / "labwc/rc.xml"}, labwc_line + (system / "labwc/rc.xml").string() + ", then labwc --reconfigure"},
   };
   SetPointerMap(kNormal);
   for (const Case& c : cases) {
-    fs::remove_all(config / "labwc");
-    fs::remove_all(system);
+    fs::remove_all(config / "niri");
     for (const fs::path& file : c.files) {
       fs::create_directories(file.parent_path());
-      std::ofstream(file) << "<labwc_config/>\n";
+      std::ofstream(file) << "input {\n}\n";
     }
     Environment environment = X11Session();
     environment["XDG_SESSION_TYPE"] = "wayland";
@@ -153,76 +145,10 @@ TEST_F(TovikLinuxTest, NiriAndLabwcAreRefusedWithTheirSettingAndFile) {
     const Finished tovik = RunTovik({"/L"}, environment);
     EXPECT_EQ(tovik.status, 1) << c.name;
     EXPECT_EQ(tovik.err, c.err + "\n") << c.name;
-    for (const fs::path& file : c.files) EXPECT_EQ(ReadFile(file), "<labwc_config/>\n") << c.name;
+    for (const fs::path& file : c.files) EXPECT_EQ(ReadFile(file), "input {\n}\n") << c.name;
   }
   EXPECT_EQ(GetPointerMap(), kNormal);
-  fs::remove_all(config / "labwc");
-  fs::remove_all(system);
-}
-
-// The real labwc, headless (HeadlessCompositor): tovik, started in the environment labwc
-// gives its programs (XDG_CURRENT_DESKTOP=labwc:wlroots, LABWC_PID), refuses with labwc's
-// setting and file, and writes nothing.
-TEST_F(TovikLinuxTest, RealLabwcIsRefusedAndItsFileKept) {
-  if (FindInstalled({"labwc"}).empty()) GTEST_SKIP() << "labwc is not installed (Debian 12 has no package)";
-  HeadlessCompositor labwc;
-  const fs::path rc = labwc.config() / "labwc" / "rc.xml";
-  fs::create_directories(rc.parent_path());
-  const std::string text = "<?xml version=\"1.0\"?>\n<labwc_config>\n  <!-- mine -->\n  <core><gap>4</gap></core>\n"
-                           "</labwc_config>\n";
-  std::ofstream(rc) << text;
-  std::ofstream(rc.parent_path() / "autostart") << labwc.AutostartCommand() << "\n";
-  ASSERT_TRUE(labwc.Start({"labwc"})) << "labwc did not start:\n" << labwc.Log();
-  Environment session = labwc.Session();
-  EXPECT_EQ(session["XDG_CURRENT_DESKTOP"], "labwc:wlroots");
-  EXPECT_TRUE(session["LABWC_PID"]) << "labwc gave its programs no LABWC_PID";
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"/L"}, std::vector<std::string>{}}) {
-    const Finished tovik = labwc.RunTovik(arguments, session);
-    EXPECT_EQ(tovik.status, 1);
-    EXPECT_EQ(tovik.err,
-              "tovik: labwc keeps left-handed use only in its configuration file, which tovik does not rewrite: set "
-              "<libinput><device category=\"default\"><leftHanded>yes</leftHanded></device></libinput> in " +
-                  rc.string() + ", then labwc --reconfigure\n");
-  }
-  EXPECT_EQ(ReadFile(rc), text);
-}
-
-// labwc's line names the value for the layout asked for: a flip from what the file says.
-TEST_F(TovikLinuxTest, LabwcNamesTheValueForTheLayoutAskedFor) {
-  const fs::path file = kWorkDir / "config" / "labwc" / "rc.xml";
-  struct Case {
-    const char* name;
-    std::optional<std::string> text;
-    std::vector<std::string> arguments;
-    const char* value;
-  };
-  const Case cases[] = {
-      {"/R", std::nullopt, {"/R"}, "no"},
-      {"/L", std::nullopt, {"/L"}, "yes"},
-      {"a flip from no file", std::nullopt, {}, "yes"},
-      {"a flip from left-handed", "<libinput><device><leftHanded> Yes </leftHanded></device></libinput>\n", {}, "no"},
-      {"a flip from right-handed", "<libinput><device><leftHanded>no</leftHanded></device></libinput>\n", {}, "yes"},
-      {"/L/R ends right-handed", "<leftHanded>yes</leftHanded>", {"/L/R"}, "no"},
-  };
-  for (const Case& c : cases) {
-    fs::remove_all(file.parent_path());
-    if (c.text) {
-      fs::create_directories(file.parent_path());
-      std::ofstream(file) << *c.text;
-    }
-    Environment environment = X11Session();
-    environment["XDG_SESSION_TYPE"] = "wayland";
-    environment["WAYLAND_DISPLAY"] = "wayland-1";
-    environment["XDG_CURRENT_DESKTOP"] = "labwc:wlroots";
-    const Finished tovik = RunTovik(c.arguments, environment);
-    EXPECT_EQ(tovik.status, 1) << c.name;
-    EXPECT_NE(tovik.err.find(std::string("<leftHanded>") + c.value + "</leftHanded>"), std::string::npos)
-        << c.name << ": " << tovik.err;
-    if (c.text) {
-      EXPECT_EQ(ReadFile(file), *c.text) << c.name;
-    }
-  }
-  fs::remove_all(file.parent_path());
+  fs::remove_all(config / "niri");
 }
 
 // XDG_SESSION_TYPE, where it says x11, wins over a WAYLAND_DISPLAY that an X11 session

@@ -131,6 +131,7 @@ KeysReport BindCinnamonKeys(bool bind, const std::string& program);
 KeysReport BindMateKeys(bool bind, const std::string& program);
 KeysReport BindXfceKeys(bool bind, const std::string& program);
 KeysReport BindKdeKeys(bool bind, const std::string& program);
+KeysReport BindLabwcKeys(bool bind, const std::string& program);
 
 }  // namespace tovik
 

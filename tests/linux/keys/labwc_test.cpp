@@ -1,0 +1,152 @@
+// tovik --bind-keys and --unbind-keys on labwc: the three keybinds in the user's rc.xml,
+// every other byte kept, then labwc told to reload. Against the stand-in that Debian 12
+// needs (tests/fixtures/labwc_stand_in/labwc, which counts reloads), and where labwc is
+// installed, the real one, headless, which must parse the binds (it prints what it parsed).
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "fixtures/private_session.h"
+
+namespace tovik_test {
+namespace {
+
+const fs::path kUserFile = kWorkDir / "config" / "labwc" / "rc.xml";
+const fs::path kSystemFolder = kWorkDir / "xdg";
+const fs::path kSystemFile = kSystemFolder / "labwc" / "rc.xml";
+const fs::path kStandInLog = kWorkDir / "labwc-stand-in.log";
+
+void Write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+int Reloads() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::istringstream lines(ReadFile(kStandInLog));
+  int reloads = 0;
+  for (std::string line; std::getline(lines, line);) reloads += line == "reload";
+  return reloads;
+}
+
+// The binds as tovik writes them, indented by `indent`, for tovik at `program`.
+std::string Binds(const std::string& indent, const std::string& program) {
+  std::string binds;
+  for (const auto& [key, argument] : {std::pair{"F10", ""}, {"F11", " /L"}, {"F12", " /R"}}) {
+    binds += indent + "<keybind key=\"C-A-S-" + key + "\">\n" + indent + "  <action name=\"Execute\" command=\"" +
+             program + argument + "\"/>\n" + indent + "</keybind>\n";
+  }
+  return binds;
+}
+
+// --bind-keys adds the three binds, with <default/> first where labwc reads the file alone
+// and it bound nothing; again, it says they are bound and writes nothing; --unbind-keys
+// takes out only tovik's; a key that runs something else is refused, naming it.
+TEST_F(TovikLinuxTest, LabwcBindsTheKeysInRcXml) {
+  fs::remove_all(kUserFile.parent_path());
+  fs::remove_all(kSystemFolder);
+  fs::remove(kStandInLog);
+  Environment environment = PrivateHomes();
+  environment["LABWC_STAND_IN_LOG"] = kStandInLog.string();
+  Child labwc({TOVIK_LABWC_STAND_IN}, environment);
+  ASSERT_TRUE(WaitForLine(labwc, "ready"));
+  Environment session = WaylandSession("labwc:wlroots");
+  session["LABWC_PID"] = std::to_string(labwc.pid());
+  session["XDG_CONFIG_DIRS"] = kSystemFolder.string();
+  const std::string mine = "<?xml version=\"1.0\"?>\n<!-- mine -->\n<labwc_config>\n  <core><gap>4</gap></core>\n"
+                           "</labwc_config>\n";
+  Write(kUserFile, mine);
+
+  Finished tovik = RunTovik({"--bind-keys"}, session);
+  ASSERT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_EQ(tovik.out, "Ctrl+Alt+Shift+F10: " + kTovik + "\nCtrl+Alt+Shift+F11: " + kTovik +
+                           " /L\nCtrl+Alt+Shift+F12: " + kTovik + " /R\n");
+  const std::string bound = "<?xml version=\"1.0\"?>\n<!-- mine -->\n<labwc_config>\n  <core><gap>4</gap></core>\n"
+                            "  <keyboard>\n    <default/>\n" + Binds("    ", kTovik) + "  </keyboard>\n"
+                            "</labwc_config>\n";
+  EXPECT_EQ(ReadFile(kUserFile), bound);
+  EXPECT_EQ(Reloads(), 1);
+
+  tovik = RunTovik({"--bind-keys"}, session);
+  ASSERT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_EQ(tovik.out, kTovik + ": already bound to <Control><Alt><Shift>F10\n" + kTovik +
+                           " /L: already bound to <Control><Alt><Shift>F11\n" + kTovik +
+                           " /R: already bound to <Control><Alt><Shift>F12\n");
+  EXPECT_EQ(ReadFile(kUserFile), bound);
+  EXPECT_EQ(Reloads(), 1);
+
+  tovik = RunTovik({"--unbind-keys"}, session);
+  ASSERT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_EQ(tovik.out, "removed: " + kTovik + "\nremoved: " + kTovik + " /L\nremoved: " + kTovik + " /R\n");
+  EXPECT_EQ(ReadFile(kUserFile), "<?xml version=\"1.0\"?>\n<!-- mine -->\n<labwc_config>\n  <core><gap>4</gap></core>\n"
+                                 "  <keyboard>\n    <default/>\n  </keyboard>\n</labwc_config>\n");
+  EXPECT_EQ(Reloads(), 2);
+  tovik = RunTovik({"--unbind-keys"}, session);
+  EXPECT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_EQ(Reloads(), 2);
+
+  // A key of the system's file (labwc merges it) that runs something else: nothing written.
+  labwc.Stop();
+  Write(kSystemFile, "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><keyboard>"
+                     "<keybind key=\"S-A-C-f11\"><action name=\"Execute\" command=\"lxterminal\"/></keybind>"
+                     "</keyboard></openbox_config>\n");
+  Write(kUserFile, mine);
+  Child merged({TOVIK_LABWC_STAND_IN, "-m"}, environment);
+  ASSERT_TRUE(WaitForLine(merged, "ready"));
+  session["LABWC_PID"] = std::to_string(merged.pid());
+  tovik = RunTovik({"--bind-keys"}, session);
+  EXPECT_EQ(tovik.status, 1);
+  EXPECT_EQ(tovik.err, "tovik: Ctrl+Alt+Shift+F11 is already bound to \"S-A-C-f11\" (lxterminal) in labwc's key "
+                       "bindings (" + kUserFile.string() + "); nothing was changed\n");
+  EXPECT_EQ(ReadFile(kUserFile), mine);
+  // Under merge, no <default/>: it would put labwc's defaults over the system's binds.
+  Write(kSystemFile, "<openbox_config><keyboard><default/></keyboard></openbox_config>\n");
+  fs::remove(kUserFile);
+  tovik = RunTovik({"--bind-keys"}, session);
+  EXPECT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_EQ(ReadFile(kUserFile), "<?xml version=\"1.0\"?>\n<labwc_config>\n  <keyboard>\n" + Binds("    ", kTovik) +
+                                     "  </keyboard>\n</labwc_config>\n");
+  merged.Stop();
+  fs::remove_all(kUserFile.parent_path());
+  fs::remove_all(kSystemFolder);
+}
+
+// The real labwc parses the three binds tovik wrote, and rereads the file without an error.
+TEST_F(TovikLinuxTest, RealLabwcTakesTheBinds) {
+  if (FindInstalled({"labwc"}).empty()) GTEST_SKIP() << "labwc is not installed (Debian 12 has no package)";
+  HeadlessCompositor labwc;
+  const fs::path user = labwc.config() / "labwc" / "rc.xml";
+  Write(user, "<?xml version=\"1.0\"?>\n<labwc_config>\n  <keyboard>\n    <keybind key=\"W-Return\">\n"
+              "      <action name=\"Execute\" command=\"foot\"/>\n    </keybind>\n  </keyboard>\n</labwc_config>\n");
+  std::ofstream(labwc.home() / "autostart.sh") << labwc.AutostartCommand() << "\n";
+  ASSERT_TRUE(labwc.Start({"env", "LABWC_DEBUG_CONFIG_NODENAMES=1", "stdbuf", "-oL", "labwc", "-V", "-s",
+                           "sh " + (labwc.home() / "autostart.sh").string()}))
+      << "labwc did not start:\n" << labwc.Log();
+  Environment session = labwc.Session();
+  const std::string program = (labwc.home().parent_path() / "tovik").string();
+  const auto reads = [&] {
+    const std::string log = labwc.Log();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("read config file"); at != std::string::npos; at = log.find("read config file", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const std::size_t before = reads();
+  Finished tovik = labwc.RunTovik({"--bind-keys"}, session);
+  ASSERT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_TRUE(Eventually([&] { return reads() > before; }, 10)) << labwc.Log();
+  const std::string log = labwc.Log();
+  for (const char* key : {"C-A-S-F10", "C-A-S-F11", "C-A-S-F12"}) {
+    EXPECT_NE(log.find(std::string(": ") + key + "\n"), std::string::npos) << key << "\n" << log;
+  }
+  EXPECT_NE(log.find(": " + program + " /L\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("error parsing config file"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Invalid keybind"), std::string::npos) << log;
+  tovik = labwc.RunTovik({"--unbind-keys"}, session);
+  EXPECT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_EQ(ReadFile(user).find("C-A-S-"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovik_test

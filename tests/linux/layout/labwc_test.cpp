@@ -1,0 +1,353 @@
+// tovik on labwc: the layout in rc.xml, every other byte kept, then labwc told to reload.
+// Debian 12 has no labwc: there a stand-in (tests/fixtures/labwc_stand_in/labwc) is the
+// process LABWC_PID names, which counts the reloads it is sent. Where labwc is installed
+// (Debian 13's 0.8.3, sid's 0.20.2, in scripts/test-desktops.sh), the real one, headless:
+// it must reread the file after each change, without a parse error, and read the values
+// tovik wrote (LABWC_DEBUG_CONFIG_NODENAMES prints what it parsed).
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "fixtures/private_session.h"
+
+namespace tovik_test {
+namespace {
+
+const fs::path kUserFile = kWorkDir / "config" / "labwc" / "rc.xml";
+const fs::path kSystemFolder = kWorkDir / "xdg";
+const fs::path kSystemFile = kSystemFolder / "labwc" / "rc.xml";
+const fs::path kStandInLog = kWorkDir / "labwc-stand-in.log";
+
+// Raspberry Pi OS's own system file, in its shape: namespaced, keybinds, no <libinput>.
+const std::string kPiSystemFile =
+    "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n  <keyboard>\n    <default/>\n"
+    "    <keybind key=\"C-A-t\">\n      <action name=\"Execute\" command=\"lxterminal\"/>\n    </keybind>\n"
+    "  </keyboard>\n</openbox_config>\n";
+
+// The stand-in, started with `options`, and the session it gives its programs.
+class StandIn {
+ public:
+  explicit StandIn(const std::vector<std::string>& options) {
+    fs::remove(kStandInLog);
+    std::vector<std::string> argv = {TOVIK_LABWC_STAND_IN};
+    argv.insert(argv.end(), options.begin(), options.end());
+    Environment environment = PrivateHomes();
+    environment["LABWC_STAND_IN_LOG"] = kStandInLog.string();
+    child_.emplace(argv, environment);
+    EXPECT_TRUE(WaitForLine(*child_, "ready")) << "the stand-in did not start";
+  }
+  ~StandIn() { child_->Stop(); }
+
+  Environment Session() const {
+    Environment environment = WaylandSession("labwc:wlroots");
+    environment["LABWC_PID"] = std::to_string(child_->pid());
+    environment["XDG_CONFIG_DIRS"] = kSystemFolder.string();
+    return environment;
+  }
+
+  // The reloads it was sent so far, once a SIGHUP sent has surely been taken.
+  int Reloads() const {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::istringstream lines(ReadFile(kStandInLog));
+    int reloads = 0;
+    for (std::string line; std::getline(lines, line);) reloads += line == "reload";
+    return reloads;
+  }
+
+ private:
+  std::optional<Child> child_;
+};
+
+void Write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+void Clean() {
+  fs::remove_all(kUserFile.parent_path());
+  fs::remove_all(kSystemFolder);
+}
+
+std::string DefaultDevice(const char* indent, const char* value) {
+  const std::string i = indent;
+  return i + "<libinput>\n" + i + i + "<device category=\"default\">\n" + i + i + i + "<leftHanded>" + value +
+         "</leftHanded>\n" + i + i + "</device>\n" + i + "</libinput>\n";
+}
+
+// Where labwc merges its files (-m, as Raspberry Pi OS starts it), a new user file holds
+// only tovik's setting, and the system file stays as it is; each change is reloaded.
+TEST_F(TovikLinuxTest, LabwcMergedGetsAUserFileOfItsOwn) {
+  Clean();
+  Write(kSystemFile, kPiSystemFile);
+  StandIn labwc({"-m"});
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* value;
+    int reloads;
+  };
+  const Case cases[] = {{{"/L"}, "yes", 1}, {{}, "no", 2}, {{"/R"}, "no", 2}, {{}, "yes", 3}};
+  for (const Case& c : cases) {
+    const Finished tovik = RunTovik(c.arguments, labwc.Session());
+    EXPECT_EQ(tovik.status, 0) << tovik.err;
+    EXPECT_EQ(tovik.err, "");
+    EXPECT_EQ(ReadFile(kUserFile), "<?xml version=\"1.0\"?>\n<labwc_config>\n" + DefaultDevice("  ", c.value) +
+                                       "</labwc_config>\n");
+    EXPECT_EQ(labwc.Reloads(), c.reloads);
+  }
+  EXPECT_EQ(ReadFile(kSystemFile), kPiSystemFile);
+  Clean();
+}
+
+// Where labwc reads one file alone, a new user file starts as a copy of the one it reads
+// now, so that none of the system's keybinds is lost; -C and -c name the file.
+TEST_F(TovikLinuxTest, LabwcAloneStartsTheUserFileAsACopy) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    fs::path file;  // the one tovik writes
+  };
+  const fs::path folder = kWorkDir / "labwc-folder";
+  const Case cases[] = {
+      {"no merge", {}, kUserFile},
+      {"-C", {"-C", folder.string()}, folder / "rc.xml"},
+      {"--config=", {"-d", "--config=" + (folder / "mine.xml").string()}, folder / "mine.xml"},
+      {"-Cfolder, after -s", {"-s", "foot", "-C" + folder.string()}, folder / "rc.xml"},
+  };
+  for (const Case& c : cases) {
+    Clean();
+    fs::remove_all(folder);
+    Write(kSystemFile, kPiSystemFile);
+    Write(kUserFile.parent_path() / "empty-is-none", "");
+    StandIn labwc(c.options);
+    const Finished tovik = RunTovik({"/L"}, labwc.Session());
+    EXPECT_EQ(tovik.status, 0) << c.name << ": " << tovik.err;
+    const std::string expected =
+        c.file == kUserFile
+            ? kPiSystemFile.substr(0, kPiSystemFile.rfind("</openbox_config>")) + DefaultDevice("  ", "yes") +
+                  "</openbox_config>\n"
+            : "<?xml version=\"1.0\"?>\n<labwc_config>\n" + DefaultDevice("  ", "yes") + "</labwc_config>\n";
+    EXPECT_EQ(ReadFile(c.file), expected) << c.name;
+    EXPECT_EQ(labwc.Reloads(), 1) << c.name;
+    EXPECT_EQ(ReadFile(kSystemFile), kPiSystemFile) << c.name;
+    if (c.file != kUserFile) {
+      EXPECT_FALSE(fs::exists(kUserFile)) << c.name;
+    }
+  }
+  // An empty user file hides nothing either: it is filled from the system's.
+  Clean();
+  Write(kSystemFile, kPiSystemFile);
+  Write(kUserFile, "\n");
+  StandIn labwc({});
+  EXPECT_EQ(RunTovik({"/L"}, labwc.Session()).status, 0);
+  EXPECT_EQ(ReadFile(kUserFile), kPiSystemFile.substr(0, kPiSystemFile.rfind("</openbox_config>")) +
+                                     DefaultDevice("  ", "yes") + "</openbox_config>\n");
+  Clean();
+  fs::remove_all(folder);
+}
+
+// A user's own file: comments, CRLF, an entity, the attribute form, named and non-touch
+// categories and a touch one; each pointer category gets the value, every other byte
+// stays. A mixed file reads as right-handed, so a flip makes it all left-handed.
+TEST_F(TovikLinuxTest, LabwcKeepsEveryOtherByteOfTheUsersFile) {
+  Clean();
+  const auto file = [](const char* a, const char* b, const char* c, const char* d) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- my labwc -->\r\n"
+                       "<!DOCTYPE labwc_config [ <!ENTITY term \"foot &amp; more\"> ]>\r\n<labwc_config>\r\n"
+                       "\t<keyboard><keybind key=\"W-Return\"><action name=\"Execute\" command=\"&term;\"/></keybind>"
+                       "</keyboard>\r\n\t<libinput>\r\n"
+                       "\t\t<device category=\"default\" leftHanded=\"") +
+           a + "\"/>\r\n\t\t<device category=\"non-touch\"><!-- mice --><leftHanded>" + b +
+           "</leftHanded></device>\r\n\t\t<device category=\"Logitech M705\">\r\n\t\t\t<naturalScroll>yes"
+           "</naturalScroll>\r\n" + c + "\t\t</device>\r\n\t\t<device category=\"touch\"><leftHanded>" + d +
+           "</leftHanded></device>\r\n\t</libinput>\r\n</labwc_config>\r\n";
+  };
+  Write(kUserFile, file("no", "yes", "", "yes"));
+  fs::permissions(kUserFile, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  StandIn labwc({});
+  Finished tovik = RunTovik({}, labwc.Session());
+  EXPECT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_EQ(ReadFile(kUserFile), file("yes", "yes", "\t\t\t<leftHanded>yes</leftHanded>\r\n", "yes"));
+  EXPECT_EQ(fs::status(kUserFile).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  tovik = RunTovik({}, labwc.Session());
+  EXPECT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_EQ(ReadFile(kUserFile), file("no", "no", "\t\t\t<leftHanded>no</leftHanded>\r\n", "yes"));
+  EXPECT_EQ(labwc.Reloads(), 2);
+  Clean();
+}
+
+// What tovik does not change, each with one line: the file stays, labwc is not signalled.
+TEST_F(TovikLinuxTest, LabwcRefusalsChangeNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;  // labwc's
+    std::function<void()> make;        // the files
+    std::function<void(Environment&)> session;
+    std::string err;                  // the line, from its start
+  };
+  const std::string pi = kPiSystemFile;
+  pid_t other = -1;
+  const Case cases[] = {
+      {"malformed", {}, [] { Write(kUserFile, "<labwc_config>\n<libinput>\n</labwc_config>\n"); }, nullptr,
+       "tovik: " + kUserFile.string() + " is not XML that labwc can read (line 4: Premature end of data in tag "
+       "labwc_config line 1); tovik leaves it as it is\n"},
+      {"a system category tovik cannot override", {"--merge-config"},
+       [] {
+         Write(kSystemFile, "<labwc_config><libinput><device category=\"touchpad\"><tap>no</tap></device>"
+                            "</libinput></labwc_config>");
+       },
+       nullptr,
+       "tovik: labwc also reads " + kSystemFile.string() + ", whose <device category=\"touchpad\"> would keep that "
+       "pointer right-handed, and tovik changes only " + kUserFile.string() + ": set leftHanded there; nothing was "
+       "changed\n"},
+      {"read-only", {}, [] {
+         Write(kUserFile, "<labwc_config/>\n");
+         fs::permissions(kUserFile, fs::perms::owner_read);
+       }, nullptr, "tovik: " + kUserFile.string()},
+      {"LABWC_PID of another program", {}, [] { Write(kUserFile, "<labwc_config/>\n"); },
+       [&other](Environment& environment) { environment["LABWC_PID"] = std::to_string(other); },
+       "tovik: LABWC_PID (" + std::string("OTHER") + ") is not a labwc of this user; tovik signals no other process; "
+       "nothing was changed\n"},
+      {"LABWC_PID not a number", {}, [] { Write(kUserFile, "<labwc_config/>\n"); },
+       [](Environment& environment) { environment["LABWC_PID"] = "12 "; },
+       "tovik: LABWC_PID (12 ) is not a process number; nothing was changed\n"},
+  };
+  for (const Case& c : cases) {
+    Clean();
+    c.make();
+    StandIn labwc(c.options);
+    Child sleeper({"/bin/sleep", "60"}, PrivateHomes());
+    other = sleeper.pid();
+    Environment environment = labwc.Session();
+    if (c.session) c.session(environment);
+    const std::string user_before = fs::exists(kUserFile) ? ReadFile(kUserFile) : "(none)";
+    const std::string system_before = fs::exists(kSystemFile) ? ReadFile(kSystemFile) : "(none)";
+    const Finished tovik = RunTovik({"/L"}, environment);
+    EXPECT_EQ(tovik.status, 1) << c.name;
+    std::string err = c.err;
+    if (const std::size_t at = err.find("OTHER"); at != std::string::npos) err.replace(at, 5, std::to_string(other));
+    EXPECT_EQ(tovik.err.substr(0, err.size()), err) << c.name;
+    EXPECT_EQ(std::count(tovik.err.begin(), tovik.err.end(), '\n'), 1) << c.name << ": " << tovik.err;
+    EXPECT_EQ(fs::exists(kUserFile) ? ReadFile(kUserFile) : "(none)", user_before) << c.name;
+    EXPECT_EQ(fs::exists(kSystemFile) ? ReadFile(kSystemFile) : "(none)", system_before) << c.name;
+    EXPECT_EQ(labwc.Reloads(), 0) << c.name;
+    siginfo_t ended{};
+    EXPECT_EQ(waitid(P_PID, sleeper.pid(), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+    EXPECT_EQ(ended.si_pid, 0) << c.name << ": the other program was signalled";
+    sleeper.Stop();
+    if (fs::exists(kUserFile)) fs::permissions(kUserFile, fs::perms::owner_all);
+  }
+  Clean();
+}
+
+// A user file that is a link (a dotfile manager's) stays a link; the file it leads to
+// gets the value.
+TEST_F(TovikLinuxTest, LabwcKeepsALinkedFileALink) {
+  Clean();
+  const fs::path dotfiles = kWorkDir / "dotfiles" / "rc.xml";
+  fs::remove_all(dotfiles.parent_path());
+  Write(dotfiles, "<labwc_config>\n</labwc_config>\n");
+  fs::create_directories(kUserFile.parent_path());
+  fs::create_symlink(dotfiles, kUserFile);
+  StandIn labwc({});
+  const Finished tovik = RunTovik({"/L"}, labwc.Session());
+  EXPECT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_TRUE(fs::is_symlink(kUserFile));
+  EXPECT_EQ(ReadFile(dotfiles), "<labwc_config>\n" + DefaultDevice("  ", "yes") + "</labwc_config>\n");
+  EXPECT_EQ(labwc.Reloads(), 1);
+  Clean();
+  fs::remove_all(dotfiles.parent_path());
+}
+
+// The real labwc, headless, as nobody: after each change it rereads the user's file
+// without an error and parses the value tovik wrote.
+struct RealCase {
+  const char* name;
+  std::vector<std::string> options;  // labwc's, before -V; "{home}" stands for its home
+  std::string system;                // the system file ("" none)
+  std::string user;                  // the user's file ("" none)
+  const char* file;                  // where the user's file is, in its home
+};
+
+std::string InHome(std::string text, const fs::path& home) {
+  if (const std::size_t at = text.find("{home}"); at != std::string::npos) text.replace(at, 6, home.string());
+  return text;
+}
+
+class RealLabwc : public TovikLinuxTest, public testing::WithParamInterface<RealCase> {};
+
+TEST_P(RealLabwc, RereadsEachChangeWithoutAnError) {
+  if (FindInstalled({"labwc"}).empty()) GTEST_SKIP() << "labwc is not installed (Debian 12 has no package)";
+  const RealCase& c = GetParam();
+  HeadlessCompositor labwc;
+  const fs::path system = labwc.home() / "xdg", user = labwc.home() / c.file;
+  if (!c.system.empty()) Write(system / "labwc" / "rc.xml", c.system);
+  if (!c.user.empty()) Write(user, c.user);
+  std::ofstream(labwc.home() / "autostart.sh") << labwc.AutostartCommand() << "\n";
+  // Its standard output, where it prints what it parsed, line by line.
+  std::vector<std::string> argv = {"env", "XDG_CONFIG_DIRS=" + system.string(), "LABWC_DEBUG_CONFIG_NODENAMES=1",
+                                   "stdbuf", "-oL", "labwc"};
+  for (const std::string& option : c.options) argv.push_back(InHome(option, labwc.home()));
+  argv.insert(argv.end(), {"-V", "-s", "sh " + (labwc.home() / "autostart.sh").string()});
+  ASSERT_TRUE(labwc.Start(argv)) << "labwc did not start:\n" << labwc.Log();
+  Environment session = labwc.Session();
+  ASSERT_EQ(session["XDG_CURRENT_DESKTOP"], "labwc:wlroots");
+  ASSERT_TRUE(session["LABWC_PID"]);
+  const auto reads = [&] {
+    const std::string log = labwc.Log();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("read config file"); at != std::string::npos; at = log.find("read config file", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  // labwc prints each value it parsed: the last leftHanded is the one it took last.
+  const auto last_value = [&] {
+    const std::string log = labwc.Log();
+    const std::size_t at = log.rfind("lefthanded.device.libinput: ");
+    return at == std::string::npos ? std::string("(none)") : log.substr(at + 28, log.find('\n', at) - at - 28);
+  };
+  for (const auto& [arguments, value] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"/L"}, "yes"}, {{}, "no"}, {{"/R"}, "no"}, {{}, "yes"}}) {
+    const std::size_t before = reads();
+    const std::string file_before = fs::exists(user) ? ReadFile(user) : "";
+    const Finished tovik = labwc.RunTovik(arguments, session);
+    ASSERT_EQ(tovik.status, 0) << tovik.err << "\n" << labwc.Log();
+    if (ReadFile(user) == file_before) continue;  // already so: nothing written, nothing reloaded
+    EXPECT_TRUE(Eventually([&] { return reads() > before && last_value() == value; }, 10))
+        << "labwc did not reread " << user << ":\n" << labwc.Log();
+  }
+  const std::string log = labwc.Log();
+  EXPECT_EQ(log.find("error parsing config file"), std::string::npos) << log;
+  EXPECT_EQ(log.find("is not a boolean value"), std::string::npos) << log;
+  if (!c.system.empty()) {
+    EXPECT_EQ(ReadFile(system / "labwc" / "rc.xml"), c.system);
+  }
+  if (c.options.empty() && !c.system.empty()) {
+    // Read alone, the user's file keeps the system's keybind.
+    EXPECT_NE(ReadFile(user).find("<keybind key=\"C-A-t\">"), std::string::npos) << ReadFile(user);
+  }
+}
+
+const RealCase kRealCases[] = {
+    {"PiMerged", {"-m"}, kPiSystemFile, "", "config/labwc/rc.xml"},
+    {"Alone", {}, kPiSystemFile, "", "config/labwc/rc.xml"},
+    {"ConfigFolder", {"-C", "{home}/mine"}, kPiSystemFile, "", "mine/rc.xml"},
+    {"UsersOwn", {},  "",
+     "<?xml version=\"1.0\"?>\r\n<!-- mine -->\r\n<!DOCTYPE labwc_config [ <!ENTITY t \"foot\"> ]>\r\n"
+     "<labwc_config>\r\n<keyboard><keybind key=\"W-Return\"><action name=\"Execute\" command=\"&t;\"/></keybind>"
+     "</keyboard>\r\n<libinput>\r\n<device category=\"non-touch\" leftHanded=\"yes\"/>\r\n"
+     "<device category=\"Logitech M705\"><naturalScroll>yes</naturalScroll></device>\r\n"
+     "<device category=\"default\"><leftHanded>no</leftHanded></device>\r\n</libinput>\r\n</labwc_config>\r\n",
+     "config/labwc/rc.xml"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Labwc, RealLabwc, testing::ValuesIn(kRealCases),
+                         [](const testing::TestParamInfo<RealCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tovik_test
