@@ -21,8 +21,8 @@ for release in "${releases[@]}"; do
 done
 
 # The programs whose cases start a desktop's own daemon or compositor.
-programs=(layout_gsettings_test layout_xfconf_test layout_x11_test layout_wayfire_test layout_sway_test
-          keys_gsettings_test keys_kglobalaccel_test keys_xfconf_test tovik_cli_test)
+programs=(layout_gsettings_test layout_xfconf_test layout_x11_test layout_wayfire_test layout_sway_test layout_labwc_test
+          keys_gsettings_test keys_kglobalaccel_test keys_xfconf_test keys_labwc_test tovik_cli_test)
 [ -z "${TOVIK_DESKTOP_TESTS:-}" ] || read -ra programs <<<"$TOVIK_DESKTOP_TESTS"
 cmake --preset host >/dev/null
 cmake --build --preset host -j "$(nproc)" --target tovik "${programs[@]}"

@@ -87,6 +87,9 @@ void OnEnd(void* context, const xmlChar* local, const xmlChar* prefix, const xml
 }
 
 void Quiet(void*, xmlErrorPtr) {}
+// libxml2 says some things (an encoding it cannot convert) through its generic channel,
+// which writes to standard error: tovik says why in one line of its own.
+void QuietGeneric(void*, const char*, ...) {}
 
 bool NameIs(const xmlNode* node, const char* name) {
   return node && node->name && strcasecmp(reinterpret_cast<const char*>(node->name), name) == 0;
@@ -160,6 +163,7 @@ class Document {
     if (text.size() > static_cast<std::size_t>(INT32_MAX)) return Refuse("it is too large", why);
     if (text.find('\0') != std::string::npos) return Refuse("it is not UTF-8 text (it holds a NUL byte)", why);
     if (text.empty()) return Refuse("it is empty", why);
+    xmlSetGenericErrorFunc(nullptr, QuietGeneric);
     ParseState state;
     state.text = &text;
     std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> context(
