@@ -125,11 +125,9 @@ TEST_F(TovikLinuxTest, RealLabwcTakesTheBinds) {
   Environment session = labwc.Session();
   const std::string program = (labwc.home().parent_path() / "tovik").string();
   const auto reads = [&] {
-    const std::string log = labwc.Log();
+    const std::string log = labwc.Log(), read = "read config file " + user.string() + "\n";
     std::size_t count = 0;
-    for (std::size_t at = log.find("read config file"); at != std::string::npos; at = log.find("read config file", at + 1)) {
-      ++count;
-    }
+    for (std::size_t at = log.find(read); at != std::string::npos; at = log.find(read, at + 1)) ++count;
     return count;
   };
   const std::size_t before = reads();
@@ -137,15 +135,38 @@ TEST_F(TovikLinuxTest, RealLabwcTakesTheBinds) {
   ASSERT_EQ(tovik.status, 0) << tovik.err;
   EXPECT_TRUE(Eventually([&] { return reads() > before; }, 10)) << labwc.Log();
   const std::string log = labwc.Log();
+  // What it parsed, as it prints it (0.8 a value a line, 0.20 a binding with its content).
   for (const char* key : {"C-A-S-F10", "C-A-S-F11", "C-A-S-F12"}) {
-    EXPECT_NE(log.find(std::string(": ") + key + "\n"), std::string::npos) << key << "\n" << log;
+    EXPECT_NE(log.find(key), std::string::npos) << key << "\n" << log;
   }
-  EXPECT_NE(log.find(": " + program + " /L\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(program + " /L\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("error parsing config file"), std::string::npos) << log;
+  EXPECT_EQ(log.find("parser error"), std::string::npos) << log;
   EXPECT_EQ(log.find("Invalid keybind"), std::string::npos) << log;
+  // Again: already bound, nothing written, no reload.
+  const std::string bound = ReadFile(user);
+  const std::size_t after_bind = reads();
+  tovik = labwc.RunTovik({"--bind-keys"}, session);
+  EXPECT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_NE(tovik.out.find(program + " /L: already bound"), std::string::npos) << tovik.out;
+  EXPECT_EQ(ReadFile(user), bound);
   tovik = labwc.RunTovik({"--unbind-keys"}, session);
   EXPECT_EQ(tovik.status, 0) << tovik.err;
   EXPECT_EQ(ReadFile(user).find("C-A-S-"), std::string::npos);
+  EXPECT_TRUE(Eventually([&] { return reads() > after_bind; }, 10)) << labwc.Log();
+  // A key that runs something else: one line naming it, nothing written, no reload.
+  const std::string other = "<labwc_config><keyboard><keybind key=\"C-A-S-F12\"><action name=\"Execute\" "
+                            "command=\"foot\"/></keybind></keyboard></labwc_config>\n";
+  Write(user, other);
+  const std::size_t before_conflict = reads();
+  tovik = labwc.RunTovik({"--bind-keys"}, session);
+  EXPECT_EQ(tovik.status, 1);
+  EXPECT_EQ(tovik.err, "tovik: Ctrl+Alt+Shift+F12 is already bound to \"C-A-S-F12\" (foot) in labwc's key bindings (" +
+                           user.string() + "); nothing was changed\n");
+  EXPECT_EQ(ReadFile(user), other);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(reads(), before_conflict);
+  EXPECT_EQ(labwc.Log().find("error parsing config file"), std::string::npos) << labwc.Log();
 }
 
 }  // namespace

@@ -264,7 +264,8 @@ TEST_F(TovikLinuxTest, LabwcKeepsALinkedFileALink) {
 }
 
 // The real labwc, headless, as nobody: after each change it rereads the user's file
-// without an error and parses the value tovik wrote.
+// without an error. (What the values mean to labwc is its rules, which the cases above and
+// the editor's own tests hold tovik to: a headless labwc has no pointer to show them on.)
 struct RealCase {
   const char* name;
   std::vector<std::string> options;  // labwc's, before -V; "{home}" stands for its home
@@ -297,32 +298,28 @@ TEST_P(RealLabwc, RereadsEachChangeWithoutAnError) {
   Environment session = labwc.Session();
   ASSERT_EQ(session["XDG_CURRENT_DESKTOP"], "labwc:wlroots");
   ASSERT_TRUE(session["LABWC_PID"]);
+  // How often it has read the user's file.
   const auto reads = [&] {
-    const std::string log = labwc.Log();
+    const std::string log = labwc.Log(), read = "read config file " + user.string() + "\n";
     std::size_t count = 0;
-    for (std::size_t at = log.find("read config file"); at != std::string::npos; at = log.find("read config file", at + 1)) {
-      ++count;
-    }
+    for (std::size_t at = log.find(read); at != std::string::npos; at = log.find(read, at + 1)) ++count;
     return count;
   };
-  // labwc prints each value it parsed: the last leftHanded is the one it took last.
-  const auto last_value = [&] {
-    const std::string log = labwc.Log();
-    const std::size_t at = log.rfind("lefthanded.device.libinput: ");
-    return at == std::string::npos ? std::string("(none)") : log.substr(at + 28, log.find('\n', at) - at - 28);
-  };
-  for (const auto& [arguments, value] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"/L"}, "yes"}, {{}, "no"}, {{"/R"}, "no"}, {{}, "yes"}}) {
+  int changes = 0;
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"/L"}, {}, {"/R"}, {}}) {
     const std::size_t before = reads();
     const std::string file_before = fs::exists(user) ? ReadFile(user) : "";
     const Finished tovik = labwc.RunTovik(arguments, session);
     ASSERT_EQ(tovik.status, 0) << tovik.err << "\n" << labwc.Log();
     if (ReadFile(user) == file_before) continue;  // already so: nothing written, nothing reloaded
-    EXPECT_TRUE(Eventually([&] { return reads() > before && last_value() == value; }, 10))
+    ++changes;
+    EXPECT_TRUE(Eventually([&] { return reads() > before; }, 10))
         << "labwc did not reread " << user << ":\n" << labwc.Log();
   }
+  EXPECT_GE(changes, 2);
   const std::string log = labwc.Log();
   EXPECT_EQ(log.find("error parsing config file"), std::string::npos) << log;
+  EXPECT_EQ(log.find("parser error"), std::string::npos) << log;
   EXPECT_EQ(log.find("is not a boolean value"), std::string::npos) << log;
   if (!c.system.empty()) {
     EXPECT_EQ(ReadFile(system / "labwc" / "rc.xml"), c.system);
@@ -338,13 +335,74 @@ const RealCase kRealCases[] = {
     {"Alone", {}, kPiSystemFile, "", "config/labwc/rc.xml"},
     {"ConfigFolder", {"-C", "{home}/mine"}, kPiSystemFile, "", "mine/rc.xml"},
     {"UsersOwn", {},  "",
-     "<?xml version=\"1.0\"?>\r\n<!-- mine -->\r\n<!DOCTYPE labwc_config [ <!ENTITY t \"foot\"> ]>\r\n"
-     "<labwc_config>\r\n<keyboard><keybind key=\"W-Return\"><action name=\"Execute\" command=\"&t;\"/></keybind>"
+     "<?xml version=\"1.0\"?>\r\n<!-- mine -->\r\n"
+     "<labwc_config>\r\n<keyboard><keybind key=\"W-Return\"><action name=\"Execute\" command=\"foot &amp;&#x26; true\"/>"
+     "</keybind>"
      "</keyboard>\r\n<libinput>\r\n<device category=\"non-touch\" leftHanded=\"yes\"/>\r\n"
      "<device category=\"Logitech M705\"><naturalScroll>yes</naturalScroll></device>\r\n"
      "<device category=\"default\"><leftHanded>no</leftHanded></device>\r\n</libinput>\r\n</labwc_config>\r\n",
      "config/labwc/rc.xml"},
 };
+
+// The real labwc, with what tovik refuses: each leaves the file and labwc as they were (no
+// reload); then a user file that is a link, which stays one and which labwc rereads.
+TEST_F(TovikLinuxTest, RealLabwcRefusalsAndALinkedFile) {
+  if (FindInstalled({"labwc"}).empty()) GTEST_SKIP() << "labwc is not installed (Debian 12 has no package)";
+  HeadlessCompositor labwc;
+  const fs::path user = labwc.config() / "labwc" / "rc.xml", target = labwc.home() / "dotfiles" / "rc.xml";
+  const std::string good = "<?xml version=\"1.0\"?>\n<labwc_config>\n</labwc_config>\n";
+  Write(user, good);
+  std::ofstream(labwc.home() / "autostart.sh") << labwc.AutostartCommand() << "\n";
+  ASSERT_TRUE(labwc.Start({"labwc", "-V", "-s", "sh " + (labwc.home() / "autostart.sh").string()}))
+      << "labwc did not start:\n" << labwc.Log();
+  const Environment session = labwc.Session();
+  const auto reads = [&] {
+    const std::string log = labwc.Log(), read = "read config file " + user.string() + "\n";
+    std::size_t count = 0;
+    for (std::size_t at = log.find(read); at != std::string::npos; at = log.find(read, at + 1)) ++count;
+    return count;
+  };
+  const std::size_t started = reads();
+  struct Case {
+    const char* name;
+    std::string text;
+    fs::perms mode;
+    std::optional<std::string> pid;  // LABWC_PID instead of labwc's
+    std::string err;                 // a part of the line
+  };
+  const Case cases[] = {
+      {"malformed", "<labwc_config>\n<libinput>\n</labwc_config>\n", fs::perms::owner_read | fs::perms::owner_write,
+       std::nullopt, "is not XML that labwc can read"},
+      {"read-only", good, fs::perms::owner_read, std::nullopt, user.string()},
+      {"LABWC_PID of another program", good, fs::perms::owner_read | fs::perms::owner_write,
+       std::to_string(getpid()), "is not a labwc of this user"},
+  };
+  for (const Case& c : cases) {
+    Write(user, c.text);
+    fs::permissions(user, c.mode);
+    Environment environment = session;
+    if (c.pid) environment["LABWC_PID"] = *c.pid;
+    const Finished tovik = labwc.RunTovik({"/L"}, environment);
+    EXPECT_EQ(tovik.status, 1) << c.name;
+    EXPECT_NE(tovik.err.find(c.err), std::string::npos) << c.name << ": " << tovik.err;
+    EXPECT_EQ(ReadFile(user), c.text) << c.name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(reads(), started) << c.name << ": labwc was told to reload";
+  }
+  fs::permissions(user, fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(user);
+  Write(target, good);
+  fs::create_symlink(target, user);
+  EXPECT_EQ(lchown(user.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(chown(target.parent_path().c_str(), 65534, 65534), 0);
+  EXPECT_EQ(chown(target.c_str(), 65534, 65534), 0);
+  const Finished tovik = labwc.RunTovik({"/L"}, session);
+  EXPECT_EQ(tovik.status, 0) << tovik.err;
+  EXPECT_TRUE(fs::is_symlink(user));
+  EXPECT_NE(ReadFile(target).find("<leftHanded>yes</leftHanded>"), std::string::npos) << ReadFile(target);
+  EXPECT_TRUE(Eventually([&] { return reads() > started; }, 10)) << labwc.Log();
+  EXPECT_EQ(labwc.Log().find("error parsing config file"), std::string::npos) << labwc.Log();
+}
 
 INSTANTIATE_TEST_SUITE_P(Labwc, RealLabwc, testing::ValuesIn(kRealCases),
                          [](const testing::TestParamInfo<RealCase>& info) { return info.param.name; });
