@@ -36,8 +36,8 @@ ctest --preset host -j "$jobs"
 echo "The host tree's tests done at $((SECONDS - start)) s."
 ctest --preset sanitize -j "$jobs"
 
-echo "libFuzzer, a million short texts and then texts past 32,767 units; then COSMIC's RON:"
+echo "libFuzzer, a million short texts and then texts past 32,767 units; then COSMIC's RON; then labwc's rc.xml:"
 grep -h '^Done ' build/sanitize/tests/walk_fuzz_short/fuzz.log build/sanitize/tests/walk_fuzz_long/fuzz.log \
-  build/sanitize/tests/ron_fuzz.log
+  build/sanitize/tests/ron_fuzz.log build/sanitize/tests/rc_xml_fuzz.log
 
 echo "All tests passed in $((SECONDS - start)) s."

@@ -127,6 +127,7 @@ grep -q '^libc6 (>= .*libxcb1' <<<"$depends" || fail "deb dependencies not compu
 # As computed in Debian 11: nothing newer than its glibc 2.31 and libxcb 1.14.
 libc=$(sed -n 's/^libc6 (>= \([^)]*\)).*/\1/p' <<<"$depends")
 dpkg --compare-versions "$libc" le 2.31 || fail "the deb needs libc6 $libc, newer than Debian 11's"
+grep -q 'libxml2 (>= 2\.[0-9.]*)' <<<"$depends" || fail "the deb does not depend on libxml2, which reads labwc's rc.xml"
 xcb=$(grep -o 'libxcb-xinput0[^,]*' <<<"$depends")
 [ "$xcb" = "libxcb-xinput0" ] || [ "$xcb" = "libxcb-xinput0 (>= 1.14)" ] || fail "the deb needs $xcb"
 # The record of what it was built from names the packages as they are.
@@ -169,6 +170,7 @@ files=$(rpm -qlp "$rpm" | tr '\n' ' ')
   fail "rpm files: $files"
 requires=$(rpm -qp --requires "$rpm")
 grep -qx 'libxcb.so.1()(64bit)' <<<"$requires" || fail "the rpm does not require libxcb"
+grep -qx 'libxml2.so.2()(64bit)' <<<"$requires" || fail "the rpm does not require libxml2"
 newest=$(newest_glibc <<<"$requires")
 at_most_2_31 "$newest" || fail "the rpm requires $newest, newer than glibc 2.31"
 echo "The rpm requires glibc up to $newest."

@@ -305,18 +305,16 @@ TEST_P(RealLabwc, RereadsEachChangeWithoutAnError) {
     for (std::size_t at = log.find(read); at != std::string::npos; at = log.find(read, at + 1)) ++count;
     return count;
   };
-  int changes = 0;
-  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"/L"}, {}, {"/R"}, {}}) {
+  // Each a change: a flip (of a mixed file: all left-handed), /R, /L, a flip.
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{}, {"/R"}, {"/L"}, {}}) {
     const std::size_t before = reads();
     const std::string file_before = fs::exists(user) ? ReadFile(user) : "";
     const Finished tovik = labwc.RunTovik(arguments, session);
     ASSERT_EQ(tovik.status, 0) << tovik.err << "\n" << labwc.Log();
-    if (ReadFile(user) == file_before) continue;  // already so: nothing written, nothing reloaded
-    ++changes;
+    EXPECT_NE(ReadFile(user), file_before);
     EXPECT_TRUE(Eventually([&] { return reads() > before; }, 10))
         << "labwc did not reread " << user << ":\n" << labwc.Log();
   }
-  EXPECT_GE(changes, 2);
   const std::string log = labwc.Log();
   EXPECT_EQ(log.find("error parsing config file"), std::string::npos) << log;
   EXPECT_EQ(log.find("parser error"), std::string::npos) << log;
