@@ -6,28 +6,14 @@
 #include <sstream>
 #include <thread>
 
-#include "fixtures/private_session.h"
+#include "fixtures/labwc.h"
 
 namespace tovik_test {
 namespace {
 
-const fs::path kUserFile = kWorkDir / "config" / "labwc" / "rc.xml";
-const fs::path kSystemFolder = kWorkDir / "xdg";
-const fs::path kSystemFile = kSystemFolder / "labwc" / "rc.xml";
-const fs::path kStandInLog = kWorkDir / "labwc-stand-in.log";
-
-void Write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-int Reloads() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::istringstream lines(ReadFile(kStandInLog));
-  int reloads = 0;
-  for (std::string line; std::getline(lines, line);) reloads += line == "reload";
-  return reloads;
-}
+const fs::path& kUserFile = kLabwcUserFile;
+const fs::path& kSystemFolder = kLabwcSystemFolder;
+const fs::path& kSystemFile = kLabwcSystemFile;
 
 // The binds as tovik writes them, indented by `indent`, for tovik at `program`.
 std::string Binds(const std::string& indent, const std::string& program) {
@@ -45,17 +31,12 @@ std::string Binds(const std::string& indent, const std::string& program) {
 TEST_F(TovikLinuxTest, LabwcBindsTheKeysInRcXml) {
   fs::remove_all(kUserFile.parent_path());
   fs::remove_all(kSystemFolder);
-  fs::remove(kStandInLog);
-  Environment environment = PrivateHomes();
-  environment["LABWC_STAND_IN_LOG"] = kStandInLog.string();
-  Child labwc({TOVIK_LABWC_STAND_IN}, environment);
-  ASSERT_TRUE(WaitForLine(labwc, "ready"));
-  Environment session = WaylandSession("labwc:wlroots");
-  session["LABWC_PID"] = std::to_string(labwc.pid());
-  session["XDG_CONFIG_DIRS"] = kSystemFolder.string();
+  std::optional<LabwcStandIn> labwc;
+  labwc.emplace(std::vector<std::string>{});
+  Environment session = labwc->Session();
   const std::string mine = "<?xml version=\"1.0\"?>\n<!-- mine -->\n<labwc_config>\n  <core><gap>4</gap></core>\n"
                            "</labwc_config>\n";
-  Write(kUserFile, mine);
+  WriteFile(kUserFile, mine);
 
   Finished tovik = RunTovik({"--bind-keys"}, session);
   ASSERT_EQ(tovik.status, 0) << tovik.err;
@@ -65,7 +46,7 @@ TEST_F(TovikLinuxTest, LabwcBindsTheKeysInRcXml) {
                             "  <keyboard>\n    <default/>\n" + Binds("    ", kTovik) + "  </keyboard>\n"
                             "</labwc_config>\n";
   EXPECT_EQ(ReadFile(kUserFile), bound);
-  EXPECT_EQ(Reloads(), 1);
+  EXPECT_EQ(labwc->Reloads(), 1);
 
   tovik = RunTovik({"--bind-keys"}, session);
   ASSERT_EQ(tovik.status, 0) << tovik.err;
@@ -73,40 +54,39 @@ TEST_F(TovikLinuxTest, LabwcBindsTheKeysInRcXml) {
                            " /L: already bound to <Control><Alt><Shift>F11\n" + kTovik +
                            " /R: already bound to <Control><Alt><Shift>F12\n");
   EXPECT_EQ(ReadFile(kUserFile), bound);
-  EXPECT_EQ(Reloads(), 1);
+  EXPECT_EQ(labwc->Reloads(), 1);
 
   tovik = RunTovik({"--unbind-keys"}, session);
   ASSERT_EQ(tovik.status, 0) << tovik.err;
   EXPECT_EQ(tovik.out, "removed: " + kTovik + "\nremoved: " + kTovik + " /L\nremoved: " + kTovik + " /R\n");
   EXPECT_EQ(ReadFile(kUserFile), "<?xml version=\"1.0\"?>\n<!-- mine -->\n<labwc_config>\n  <core><gap>4</gap></core>\n"
                                  "  <keyboard>\n    <default/>\n  </keyboard>\n</labwc_config>\n");
-  EXPECT_EQ(Reloads(), 2);
+  EXPECT_EQ(labwc->Reloads(), 2);
   tovik = RunTovik({"--unbind-keys"}, session);
   EXPECT_EQ(tovik.status, 0) << tovik.err;
-  EXPECT_EQ(Reloads(), 2);
+  EXPECT_EQ(labwc->Reloads(), 2);
 
   // A key of the system's file (labwc merges it) that runs something else: nothing written.
-  labwc.Stop();
-  Write(kSystemFile, "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><keyboard>"
+  WriteFile(kSystemFile, "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><keyboard>"
                      "<keybind key=\"S-A-C-f11\"><action name=\"Execute\" command=\"lxterminal\"/></keybind>"
                      "</keyboard></openbox_config>\n");
-  Write(kUserFile, mine);
-  Child merged({TOVIK_LABWC_STAND_IN, "-m"}, environment);
-  ASSERT_TRUE(WaitForLine(merged, "ready"));
-  session["LABWC_PID"] = std::to_string(merged.pid());
+  WriteFile(kUserFile, mine);
+  labwc.emplace(std::vector<std::string>{"-m"});
+  session = labwc->Session();
   tovik = RunTovik({"--bind-keys"}, session);
   EXPECT_EQ(tovik.status, 1);
   EXPECT_EQ(tovik.err, "tovik: Ctrl+Alt+Shift+F11 is already bound to \"S-A-C-f11\" (lxterminal) in labwc's key "
                        "bindings (" + kUserFile.string() + "); nothing was changed\n");
   EXPECT_EQ(ReadFile(kUserFile), mine);
+  EXPECT_EQ(labwc->Reloads(), 0);
   // Under merge, no <default/>: it would put labwc's defaults over the system's binds.
-  Write(kSystemFile, "<openbox_config><keyboard><default/></keyboard></openbox_config>\n");
+  WriteFile(kSystemFile, "<openbox_config><keyboard><default/></keyboard></openbox_config>\n");
   fs::remove(kUserFile);
   tovik = RunTovik({"--bind-keys"}, session);
   EXPECT_EQ(tovik.status, 0) << tovik.err;
   EXPECT_EQ(ReadFile(kUserFile), "<?xml version=\"1.0\"?>\n<labwc_config>\n  <keyboard>\n" + Binds("    ", kTovik) +
                                      "  </keyboard>\n</labwc_config>\n");
-  merged.Stop();
+  labwc.reset();
   fs::remove_all(kUserFile.parent_path());
   fs::remove_all(kSystemFolder);
 }
@@ -116,7 +96,7 @@ TEST_F(TovikLinuxTest, RealLabwcTakesTheBinds) {
   if (FindInstalled({"labwc"}).empty()) GTEST_SKIP() << "labwc is not installed (Debian 12 has no package)";
   HeadlessCompositor labwc;
   const fs::path user = labwc.config() / "labwc" / "rc.xml";
-  Write(user, "<?xml version=\"1.0\"?>\n<labwc_config>\n  <keyboard>\n    <keybind key=\"W-Return\">\n"
+  WriteFile(user, "<?xml version=\"1.0\"?>\n<labwc_config>\n  <keyboard>\n    <keybind key=\"W-Return\">\n"
               "      <action name=\"Execute\" command=\"foot\"/>\n    </keybind>\n  </keyboard>\n</labwc_config>\n");
   std::ofstream(labwc.home() / "autostart.sh") << labwc.AutostartCommand() << "\n";
   ASSERT_TRUE(labwc.Start({"env", "LABWC_DEBUG_CONFIG_NODENAMES=1", "stdbuf", "-oL", "labwc", "-V", "-s",
@@ -124,12 +104,7 @@ TEST_F(TovikLinuxTest, RealLabwcTakesTheBinds) {
       << "labwc did not start:\n" << labwc.Log();
   Environment session = labwc.Session();
   const std::string program = (labwc.home().parent_path() / "tovik").string();
-  const auto reads = [&] {
-    const std::string log = labwc.Log(), read = "read config file " + user.string() + "\n";
-    std::size_t count = 0;
-    for (std::size_t at = log.find(read); at != std::string::npos; at = log.find(read, at + 1)) ++count;
-    return count;
-  };
+  const auto reads = [&] { return LabwcReads(labwc, user); };
   const std::size_t before = reads();
   Finished tovik = labwc.RunTovik({"--bind-keys"}, session);
   ASSERT_EQ(tovik.status, 0) << tovik.err;
@@ -157,7 +132,7 @@ TEST_F(TovikLinuxTest, RealLabwcTakesTheBinds) {
   // A key that runs something else: one line naming it, nothing written, no reload.
   const std::string other = "<labwc_config><keyboard><keybind key=\"C-A-S-F12\"><action name=\"Execute\" "
                             "command=\"foot\"/></keybind></keyboard></labwc_config>\n";
-  Write(user, other);
+  WriteFile(user, other);
   const std::size_t before_conflict = reads();
   tovik = labwc.RunTovik({"--bind-keys"}, session);
   EXPECT_EQ(tovik.status, 1);

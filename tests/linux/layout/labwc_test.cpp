@@ -13,60 +13,20 @@
 #include <sstream>
 #include <thread>
 
-#include "fixtures/private_session.h"
+#include "fixtures/labwc.h"
 
 namespace tovik_test {
 namespace {
 
-const fs::path kUserFile = kWorkDir / "config" / "labwc" / "rc.xml";
-const fs::path kSystemFolder = kWorkDir / "xdg";
-const fs::path kSystemFile = kSystemFolder / "labwc" / "rc.xml";
-const fs::path kStandInLog = kWorkDir / "labwc-stand-in.log";
+const fs::path& kUserFile = kLabwcUserFile;
+const fs::path& kSystemFolder = kLabwcSystemFolder;
+const fs::path& kSystemFile = kLabwcSystemFile;
 
 // Raspberry Pi OS's own system file, in its shape: namespaced, keybinds, no <libinput>.
 const std::string kPiSystemFile =
     "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n  <keyboard>\n    <default/>\n"
     "    <keybind key=\"C-A-t\">\n      <action name=\"Execute\" command=\"lxterminal\"/>\n    </keybind>\n"
     "  </keyboard>\n</openbox_config>\n";
-
-// The stand-in, started with `options`, and the session it gives its programs.
-class StandIn {
- public:
-  explicit StandIn(const std::vector<std::string>& options) {
-    fs::remove(kStandInLog);
-    std::vector<std::string> argv = {TOVIK_LABWC_STAND_IN};
-    argv.insert(argv.end(), options.begin(), options.end());
-    Environment environment = PrivateHomes();
-    environment["LABWC_STAND_IN_LOG"] = kStandInLog.string();
-    child_.emplace(argv, environment);
-    EXPECT_TRUE(WaitForLine(*child_, "ready")) << "the stand-in did not start";
-  }
-  ~StandIn() { child_->Stop(); }
-
-  Environment Session() const {
-    Environment environment = WaylandSession("labwc:wlroots");
-    environment["LABWC_PID"] = std::to_string(child_->pid());
-    environment["XDG_CONFIG_DIRS"] = kSystemFolder.string();
-    return environment;
-  }
-
-  // The reloads it was sent so far, once a SIGHUP sent has surely been taken.
-  int Reloads() const {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::istringstream lines(ReadFile(kStandInLog));
-    int reloads = 0;
-    for (std::string line; std::getline(lines, line);) reloads += line == "reload";
-    return reloads;
-  }
-
- private:
-  std::optional<Child> child_;
-};
-
-void Write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
 
 void Clean() {
   fs::remove_all(kUserFile.parent_path());
@@ -83,8 +43,8 @@ std::string DefaultDevice(const char* indent, const char* value) {
 // only tovik's setting, and the system file stays as it is; each change is reloaded.
 TEST_F(TovikLinuxTest, LabwcMergedGetsAUserFileOfItsOwn) {
   Clean();
-  Write(kSystemFile, kPiSystemFile);
-  StandIn labwc({"-m"});
+  WriteFile(kSystemFile, kPiSystemFile);
+  LabwcStandIn labwc({"-m"});
   struct Case {
     std::vector<std::string> arguments;
     const char* value;
@@ -121,9 +81,9 @@ TEST_F(TovikLinuxTest, LabwcAloneStartsTheUserFileAsACopy) {
   for (const Case& c : cases) {
     Clean();
     fs::remove_all(folder);
-    Write(kSystemFile, kPiSystemFile);
-    Write(kUserFile.parent_path() / "empty-is-none", "");
-    StandIn labwc(c.options);
+    WriteFile(kSystemFile, kPiSystemFile);
+    WriteFile(kUserFile.parent_path() / "empty-is-none", "");
+    LabwcStandIn labwc(c.options);
     const Finished tovik = RunTovik({"/L"}, labwc.Session());
     EXPECT_EQ(tovik.status, 0) << c.name << ": " << tovik.err;
     const std::string expected =
@@ -140,9 +100,9 @@ TEST_F(TovikLinuxTest, LabwcAloneStartsTheUserFileAsACopy) {
   }
   // An empty user file hides nothing either: it is filled from the system's.
   Clean();
-  Write(kSystemFile, kPiSystemFile);
-  Write(kUserFile, "\n");
-  StandIn labwc({});
+  WriteFile(kSystemFile, kPiSystemFile);
+  WriteFile(kUserFile, "\n");
+  LabwcStandIn labwc({});
   EXPECT_EQ(RunTovik({"/L"}, labwc.Session()).status, 0);
   EXPECT_EQ(ReadFile(kUserFile), kPiSystemFile.substr(0, kPiSystemFile.rfind("</openbox_config>")) +
                                      DefaultDevice("  ", "yes") + "</openbox_config>\n");
@@ -166,9 +126,9 @@ TEST_F(TovikLinuxTest, LabwcKeepsEveryOtherByteOfTheUsersFile) {
            "</naturalScroll>\r\n" + c + "\t\t</device>\r\n\t\t<device category=\"touch\"><leftHanded>" + d +
            "</leftHanded></device>\r\n\t</libinput>\r\n</labwc_config>\r\n";
   };
-  Write(kUserFile, file("no", "yes", "", "yes"));
+  WriteFile(kUserFile, file("no", "yes", "", "yes"));
   fs::permissions(kUserFile, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  StandIn labwc({});
+  LabwcStandIn labwc({});
   Finished tovik = RunTovik({}, labwc.Session());
   EXPECT_EQ(tovik.status, 0) << tovik.err;
   EXPECT_EQ(ReadFile(kUserFile), file("yes", "yes", "\t\t\t<leftHanded>yes</leftHanded>\r\n", "yes"));
@@ -192,12 +152,12 @@ TEST_F(TovikLinuxTest, LabwcRefusalsChangeNothing) {
   const std::string pi = kPiSystemFile;
   pid_t other = -1;
   const Case cases[] = {
-      {"malformed", {}, [] { Write(kUserFile, "<labwc_config>\n<libinput>\n</labwc_config>\n"); }, nullptr,
+      {"malformed", {}, [] { WriteFile(kUserFile, "<labwc_config>\n<libinput>\n</labwc_config>\n"); }, nullptr,
        "tovik: " + kUserFile.string() + " is not XML that labwc can read (line 4: Premature end of data in tag "
        "labwc_config line 1); tovik leaves it as it is\n"},
       {"a system category tovik cannot override", {"--merge-config"},
        [] {
-         Write(kSystemFile, "<labwc_config><libinput><device category=\"touchpad\"><tap>no</tap></device>"
+         WriteFile(kSystemFile, "<labwc_config><libinput><device category=\"touchpad\"><tap>no</tap></device>"
                             "</libinput></labwc_config>");
        },
        nullptr,
@@ -205,21 +165,21 @@ TEST_F(TovikLinuxTest, LabwcRefusalsChangeNothing) {
        "pointer right-handed, and tovik changes only " + kUserFile.string() + ": set leftHanded there; nothing was "
        "changed\n"},
       {"read-only", {}, [] {
-         Write(kUserFile, "<labwc_config/>\n");
+         WriteFile(kUserFile, "<labwc_config/>\n");
          fs::permissions(kUserFile, fs::perms::owner_read);
        }, nullptr, "tovik: " + kUserFile.string()},
-      {"LABWC_PID of another program", {}, [] { Write(kUserFile, "<labwc_config/>\n"); },
+      {"LABWC_PID of another program", {}, [] { WriteFile(kUserFile, "<labwc_config/>\n"); },
        [&other](Environment& environment) { environment["LABWC_PID"] = std::to_string(other); },
        "tovik: LABWC_PID (" + std::string("OTHER") + ") is not a labwc of this user; tovik signals no other process; "
        "nothing was changed\n"},
-      {"LABWC_PID not a number", {}, [] { Write(kUserFile, "<labwc_config/>\n"); },
+      {"LABWC_PID not a number", {}, [] { WriteFile(kUserFile, "<labwc_config/>\n"); },
        [](Environment& environment) { environment["LABWC_PID"] = "12 "; },
        "tovik: LABWC_PID (12 ) is not a process number; nothing was changed\n"},
   };
   for (const Case& c : cases) {
     Clean();
     c.make();
-    StandIn labwc(c.options);
+    LabwcStandIn labwc(c.options);
     Child sleeper({"/bin/sleep", "60"}, PrivateHomes());
     other = sleeper.pid();
     Environment environment = labwc.Session();
@@ -250,10 +210,10 @@ TEST_F(TovikLinuxTest, LabwcKeepsALinkedFileALink) {
   Clean();
   const fs::path dotfiles = kWorkDir / "dotfiles" / "rc.xml";
   fs::remove_all(dotfiles.parent_path());
-  Write(dotfiles, "<labwc_config>\n</labwc_config>\n");
+  WriteFile(dotfiles, "<labwc_config>\n</labwc_config>\n");
   fs::create_directories(kUserFile.parent_path());
   fs::create_symlink(dotfiles, kUserFile);
-  StandIn labwc({});
+  LabwcStandIn labwc({});
   const Finished tovik = RunTovik({"/L"}, labwc.Session());
   EXPECT_EQ(tovik.status, 0) << tovik.err;
   EXPECT_TRUE(fs::is_symlink(kUserFile));
@@ -286,8 +246,8 @@ TEST_P(RealLabwc, RereadsEachChangeWithoutAnError) {
   const RealCase& c = GetParam();
   HeadlessCompositor labwc;
   const fs::path system = labwc.home() / "xdg", user = labwc.home() / c.file;
-  if (!c.system.empty()) Write(system / "labwc" / "rc.xml", c.system);
-  if (!c.user.empty()) Write(user, c.user);
+  if (!c.system.empty()) WriteFile(system / "labwc" / "rc.xml", c.system);
+  if (!c.user.empty()) WriteFile(user, c.user);
   std::ofstream(labwc.home() / "autostart.sh") << labwc.AutostartCommand() << "\n";
   // Its standard output, where it prints what it parsed, line by line.
   std::vector<std::string> argv = {"env", "XDG_CONFIG_DIRS=" + system.string(), "LABWC_DEBUG_CONFIG_NODENAMES=1",
@@ -298,13 +258,7 @@ TEST_P(RealLabwc, RereadsEachChangeWithoutAnError) {
   Environment session = labwc.Session();
   ASSERT_EQ(session["XDG_CURRENT_DESKTOP"], "labwc:wlroots");
   ASSERT_TRUE(session["LABWC_PID"]);
-  // How often it has read the user's file.
-  const auto reads = [&] {
-    const std::string log = labwc.Log(), read = "read config file " + user.string() + "\n";
-    std::size_t count = 0;
-    for (std::size_t at = log.find(read); at != std::string::npos; at = log.find(read, at + 1)) ++count;
-    return count;
-  };
+  const auto reads = [&] { return LabwcReads(labwc, user); };
   // Each a change: a flip (of a mixed file: all left-handed), /R, /L, a flip.
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{}, {"/R"}, {"/L"}, {}}) {
     const std::size_t before = reads();
@@ -349,17 +303,12 @@ TEST_F(TovikLinuxTest, RealLabwcRefusalsAndALinkedFile) {
   HeadlessCompositor labwc;
   const fs::path user = labwc.config() / "labwc" / "rc.xml", target = labwc.home() / "dotfiles" / "rc.xml";
   const std::string good = "<?xml version=\"1.0\"?>\n<labwc_config>\n</labwc_config>\n";
-  Write(user, good);
+  WriteFile(user, good);
   std::ofstream(labwc.home() / "autostart.sh") << labwc.AutostartCommand() << "\n";
   ASSERT_TRUE(labwc.Start({"labwc", "-V", "-s", "sh " + (labwc.home() / "autostart.sh").string()}))
       << "labwc did not start:\n" << labwc.Log();
   const Environment session = labwc.Session();
-  const auto reads = [&] {
-    const std::string log = labwc.Log(), read = "read config file " + user.string() + "\n";
-    std::size_t count = 0;
-    for (std::size_t at = log.find(read); at != std::string::npos; at = log.find(read, at + 1)) ++count;
-    return count;
-  };
+  const auto reads = [&] { return LabwcReads(labwc, user); };
   const std::size_t started = reads();
   struct Case {
     const char* name;
@@ -376,7 +325,7 @@ TEST_F(TovikLinuxTest, RealLabwcRefusalsAndALinkedFile) {
        std::to_string(getpid()), "is not a labwc of this user"},
   };
   for (const Case& c : cases) {
-    Write(user, c.text);
+    WriteFile(user, c.text);
     fs::permissions(user, c.mode);
     Environment environment = session;
     if (c.pid) environment["LABWC_PID"] = *c.pid;
@@ -389,7 +338,7 @@ TEST_F(TovikLinuxTest, RealLabwcRefusalsAndALinkedFile) {
   }
   fs::permissions(user, fs::perms::owner_read | fs::perms::owner_write);
   fs::remove(user);
-  Write(target, good);
+  WriteFile(target, good);
   fs::create_symlink(target, user);
   EXPECT_EQ(lchown(user.c_str(), 65534, 65534), 0);
   EXPECT_EQ(chown(target.parent_path().c_str(), 65534, 65534), 0);
