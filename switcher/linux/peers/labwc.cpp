@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,22 @@ bool IsOwnLabwc(pid_t pid) {
   if (stat(("/proc/" + std::to_string(pid)).c_str(), &status) != 0 || status.st_uid != getuid()) return false;
   const std::optional<std::string> name = ReadConfigFile(Proc(pid, "comm"));
   return name && *name == "labwc\n";
+}
+
+// Sends `signal` to `pid` where it is a labwc of this user. Through a pidfd where the
+// kernel has them (5.3 on), which holds the process that was checked, so that a number
+// gone to another process between the check and the signal signals nothing.
+bool SignalOwnLabwc(pid_t pid, int signal) {
+#ifdef SYS_pidfd_open
+  const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (handle >= 0) {
+    const bool sent = IsOwnLabwc(pid) && syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0) == 0;
+    close(handle);
+    return sent;
+  }
+  if (errno != ENOSYS) return false;
+#endif
+  return IsOwnLabwc(pid) && kill(pid, signal) == 0;
 }
 
 // LABWC_PID, where it names a labwc of this user; else tovik fails, signalling nothing.
@@ -167,7 +184,7 @@ void Labwc::Write(const std::string& text, const char* purpose) const {
   std::string failure;
   if (!ReplaceConfigFile(user_file_, user_before_, text, purpose, &failure)) Fail("%s", failure.c_str());
   // Checked again: the process may have ended since, and its number gone to another.
-  if (!IsOwnLabwc(pid_) || kill(pid_, SIGHUP) != 0) {
+  if (!SignalOwnLabwc(pid_, SIGHUP)) {
     Fail("%s was changed, but labwc (%d) is gone and cannot reload it: the change takes effect at its next start",
          user_file_.c_str(), static_cast<int>(pid_));
   }
