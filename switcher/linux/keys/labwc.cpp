@@ -7,7 +7,6 @@
 // would put the defaults over the system's bindings, and never gets one. The bindings of
 // every file labwc reads count for a key that runs something else; tovik removes only its
 // own, and only from the user's file.
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,7 +46,9 @@ class LabwcKeys final : public ShortcutStore {
 
   std::vector<StoredShortcut> Read() override {
     std::vector<StoredShortcut> shortcuts;
-    for (const Labwc::Read& read : labwc_.ReadWith(labwc_.start())) {
+    const std::vector<Labwc::Read> files = labwc_.ReadWith(labwc_.start());
+    user_file_ = files.back().file;
+    for (const Labwc::Read& read : files) {
       for (const RcXmlKeybind& bind : read.file.keybinds) {
         const std::string command = bind.command.empty() ? "actions: " + bind.actions : bind.command;
         shortcuts.push_back({read.path, bind.key, command, {Accelerator(bind.key)}});
@@ -61,8 +62,8 @@ class LabwcKeys final : public ShortcutStore {
     for (std::size_t i = 0; i < hotkeys.size(); ++i) {
       bindings.push_back({std::string("C-A-S-") + hotkeys[i]->key, commands[i]});
     }
-    const RcXmlFile file = labwc_.ReadWith(labwc_.start()).back().file;
-    const bool defaults_first = labwc_.alone() && file.keybinds.empty() && !file.keyboard_default;
+    // Read() has read the files: BindKeys reads them before it adds.
+    const bool defaults_first = labwc_.alone() && user_file_.keybinds.empty() && !user_file_.keyboard_default;
     std::string why;
     const std::optional<std::string> text = WithKeybinds(labwc_.start(), bindings, defaults_first, &why);
     if (!text) Fail("cannot change %s: %s; tovik leaves it as it is", labwc_.user_file().c_str(), why.c_str());
@@ -87,6 +88,7 @@ class LabwcKeys final : public ShortcutStore {
  private:
   Labwc labwc_;
   std::string name_;
+  RcXmlFile user_file_;  // the user's file as Read() found it (or the text it starts from)
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 // The layout reads as swapped when the category each pointer can meet says yes: the last
 // category of each name in labwc's order, and where no "default" stands, labwc's own
 // (unset, the right hand).
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,9 +36,9 @@ std::vector<Category> CategoriesInEffect(const std::vector<Labwc::Read>& files) 
   for (const Labwc::Read& read : files) {
     for (const RcXmlCategory& category : read.file.categories) {
       if (!category.pointer()) continue;
-      for (auto earlier = found.begin(); earlier != found.end();) {
-        earlier = earlier->category == category.category ? found.erase(earlier) : earlier + 1;
-      }
+      found.erase(std::remove_if(found.begin(), found.end(),
+                                 [&](const Category& earlier) { return earlier.category == category.category; }),
+                  found.end());
       found.push_back({category.category, read.path, category.left_handed.value_or(false)});
       has_default = has_default || category.category == "default";
     }

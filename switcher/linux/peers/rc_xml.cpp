@@ -297,6 +297,11 @@ Layout LayoutOf(const Document& document) {
   return layout;
 }
 
+// The element's name as its start tag writes it, its prefix with it.
+std::string NameAt(const std::string& text, const Place& place) {
+  return text.substr(place.begin + 1, text.find_first_of(" \t\r\n/>", place.begin + 1) - place.begin - 1);
+}
+
 // The edit that adds the lines `lines` (each with its depth below `parent`'s children) as
 // the last children of `parent`.
 RcXmlEdit AppendChildren(const Document& document, const Layout& layout, const xmlNode* parent,
@@ -318,8 +323,7 @@ RcXmlEdit AppendChildren(const Document& document, const Layout& layout, const x
   }
   if (place.empty) {
     // <parent/> becomes <parent>, the lines, </parent>.
-    const std::string name(text, place.begin + 1, text.find_first_of(" \t\r\n/>", place.begin + 1) - place.begin - 1);
-    return {place.close, 2, ">" + layout.newline + block + outer + "</" + name + ">"};
+    return {place.close, 2, ">" + layout.newline + block + outer + "</" + NameAt(text, place) + ">"};
   }
   const std::size_t line_start = text.rfind('\n', place.end_begin - 1);
   if (line_start != std::string::npos && line_start + 1 >= place.start_end &&
@@ -415,11 +419,7 @@ std::optional<std::vector<RcXmlEdit>> LeftHandedEdits(const std::string& text, b
       const Place* value_place = document.PlaceOf(child);
       if (!value_place) return FromEntity("a <leftHanded>", why);
       if (value_place->empty) {
-        edits.push_back({value_place->close, 2, ">" + written + "</" +
-                                                    text.substr(value_place->begin + 1,
-                                                                text.find_first_of(" \t\r\n/>", value_place->begin + 1) -
-                                                                    value_place->begin - 1) +
-                                                    ">"});
+        edits.push_back({value_place->close, 2, ">" + written + "</" + NameAt(text, *value_place) + ">"});
       } else {
         edits.push_back({value_place->start_end, value_place->end_begin - value_place->start_end, written});
       }
