@@ -7,6 +7,10 @@
 # command ends. Root only (mmdebstrap's root mode, chroot, mount).
 #   source scripts/lib/roots.sh
 #   root=$(make_root RELEASE [PACKAGE...])     made once per release and package list
+#   root=$(make_root --architectures=amd64,arm64,armhf RELEASE [PACKAGE[:ARCH]...])
+#       a root of several architectures (Debian's multiarch): a foreign package is named
+#       with its architecture. Only the main archive and its updates are its sources: the
+#       security archive has no arm64 or armhf files of Debian 11.
 #   in_root ROOT [--scratch] [--bind FOLDER]... COMMAND...
 #       runs COMMAND in the root, in the folder it is started in where the root has it (or
 #       in /), each FOLDER bound at its own path; with --scratch, on a layer of its own over
@@ -37,10 +41,12 @@ drop_unused_roots() {
 }
 
 make_root() {
+  local architectures=""
+  case $1 in --architectures=*) architectures=${1#*=}; shift ;; esac
   local release=$1
   shift
   local key
-  key=$(printf '%s\n' lists "$release" "$@" | sha256sum | cut -c1-12)
+  key=$(printf '%s\n' lists "$release" "$@" ${architectures:+"$architectures"} | sha256sum | cut -c1-12)
   local root="$roots_cache/$release-$key"
   mkdir -p "$roots_cache"
   drop_unused_roots
@@ -56,8 +62,17 @@ make_root() {
     [ $# -gt 0 ] && include="--include=$(IFS=,; echo "$*")"
     # The archive here is a frozen snapshot whose Release files have expired.
     # Its package lists are kept, for apt inside to install from.
+    local sources=()
+    if [ -n "$architectures" ]; then
+      # Foreign packages' scripts are shell scripts; their programs are not run here.
+      sources=(--architectures="$architectures" --skip=check/qemu "$release" "$root.new"
+               "deb http://deb.debian.org/debian $release main")
+      [ "$release" = sid ] || sources+=("deb http://deb.debian.org/debian $release-updates main")
+    else
+      sources=("$release" "$root.new")
+    fi
     mmdebstrap --quiet --variant=minbase --aptopt='Acquire::Check-Valid-Until "false"' --skip=cleanup/apt/lists \
-      ${include:+"$include"} "$release" "$root.new" >&2 ||
+      ${include:+"$include"} "${sources[@]}" >&2 ||
       { rm -rf "$root.new"; echo "cannot make a $release root (mmdebstrap failed)" >&2; exit 1; }
     echo localhost >"$root.new/etc/hostname"  # mmdebstrap copies this machine's
     touch "$root.new/.made" "$root.new/.used"
@@ -71,6 +86,19 @@ make_root() {
 # which the test command also makes ahead, while it builds.
 release_root() {
   make_root bullseye g++ libxcb1-dev libxcb-xinput-dev libglib2.0-dev libdconf-dev libxml2-dev nlohmann-json3-dev dpkg-dev
+}
+
+# The Debian 11 root that the arm64 and armhf packages are cross-compiled in: its cross
+# compilers and the libraries tovik links, for both.
+cross_root() {
+  local foreign=() architecture package
+  for architecture in arm64 armhf; do
+    for package in libxcb1-dev libxcb-xinput-dev libglib2.0-dev libdconf-dev libxml2-dev; do
+      foreign+=("$package:$architecture")
+    done
+  done
+  make_root --architectures=amd64,arm64,armhf bullseye crossbuild-essential-arm64 crossbuild-essential-armhf \
+    nlohmann-json3-dev dpkg-dev "${foreign[@]}"
 }
 
 in_root() {

@@ -18,8 +18,11 @@ apt-get -q -o Acquire::Check-Valid-Until=false -o APT::Sandbox::User=root instal
 recommends=$(dpkg-query -W -f '${Recommends}' tovik)
 providers=$(dpkg-query -W -f '${db:Status-Status}, ${Package}, ${Provides},\n' | grep -cE "^installed,.* $recommends[ ,(]" || true)
 [ "$providers" -ge 1 ] || fail "nothing installed is or provides $recommends, which tovik recommends"
+# Of the package's own architecture, in a root of several.
+architecture=$(dpkg-deb -f "$deb" Architecture)
 echo "$release: installed $(dpkg-query -W -f '${Package} ${Version}' tovik), with" \
-  "$(dpkg-query -W -f '${Package} ${Version}' libxcb-xinput0) and libc6 $(dpkg-query -W -f '${Version}' libc6)"
+  "$(dpkg-query -W -f '${Package} ${Version}' "libxcb-xinput0:$architecture")" \
+  "and libc6 $(dpkg-query -W -f '${Version}' "libc6:$architecture")"
 
 # This release's X server; its number comes back on a pipe.
 exec {display_fd}<> <(:)

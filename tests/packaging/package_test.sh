@@ -114,7 +114,8 @@ rm -f "$deb" "$rpm" "$buildinfo"
 # The release tree stays between runs, as the build trees do; the reproducibility check
 # builds one from nothing.
 make_linux_packages() {
-  bash "$source_dir/scripts/release-linux.sh" "$source_dir" "$build/release-linux" "$packages" \
+  # amd64's: the arm64 and armhf packages are built and run by scripts/test-distributions.sh.
+  TOVIK_ARCHITECTURES=amd64 bash "$source_dir/scripts/release-linux.sh" "$source_dir" "$build/release-linux" "$packages" \
     >"$work/$1.log" 2>&1 || { cat "$work/$1.log"; fail "release-linux.sh"; }
 }
 make_linux_packages release-linux

@@ -26,7 +26,9 @@ export TOVIK_ROOTS_CACHE=${TOVIK_ROOTS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/to
 export HOME="$work_dir/home"  # where rpmbuild keeps its database
 mkdir -p "$HOME"
 build="$work_dir/linux-elsewhere"
-bash "$source_dir/scripts/release-linux.sh" "$source_dir" "$build" "$build/out" >"$work_dir/release-linux.log" 2>&1 ||
+# amd64's (scripts/test-distributions.sh builds the ARM packages twice).
+TOVIK_ARCHITECTURES=amd64 bash "$source_dir/scripts/release-linux.sh" "$source_dir" "$build" "$build/out" \
+  >"$work_dir/release-linux.log" 2>&1 ||
   { cat "$work_dir/release-linux.log"; exit 1; }
 # The launcher, its rendered icons and its AppStream data are among what is compared.
 listing=$(dpkg-deb -c "$build/out/tovik_1.0.0.5_amd64.deb")
