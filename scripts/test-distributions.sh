@@ -23,7 +23,10 @@ work=$PWD/build/distributions
 mkdir -p "$work"
 
 echo "== The release packages"
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
+# A time older than any file of the build, as the package test's: every time in the
+# packages is then this one, whether the tree was built before or not, so that two builds
+# compare byte for byte.
+export SOURCE_DATE_EPOCH=1700000000
 bash scripts/release-linux.sh . "$work/release-linux" "$work/packages" >"$work/release-linux.out" 2>&1 ||
   { cat "$work/release-linux.out"; echo "FAIL: release-linux.sh" >&2; exit 1; }
 version=$(sed -n 's/^project(Tovik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -68,6 +71,9 @@ echo "arm64 and armhf: built twice, the same bytes ($(ls "$work/again/packages" 
 packages=(xvfb x11-xserver-utils dbus dconf-gsettings-backend dconf-service gsettings-desktop-schemas
           libglib2.0-bin appstream)
 arm_packages=(dconf-gsettings-backend:arm64 dconf-gsettings-backend:armhf)
+# binfmt_misc as found, to compare with what is left at the end.
+binfmt_state() { mountpoint -q /proc/sys/fs/binfmt_misc && ls /proc/sys/fs/binfmt_misc || echo "not mounted"; }
+binfmt_before=$(binfmt_state)
 start_qemu
 echo "== roots (cached in $roots_cache), then the checks side by side"
 runs=() pids=()
@@ -100,4 +106,7 @@ for i in "${!runs[@]}"; do
   cat "$work/${runs[$i]}.log"
 done
 [ ${#failed[@]} -eq 0 ] || { echo "FAIL in: ${failed[*]}" >&2; exit 1; }
+stop_qemu
+[ "$(binfmt_state)" = "$binfmt_before" ] || { echo "FAIL: binfmt_misc is not as it was found" >&2; exit 1; }
+echo "binfmt_misc as it was found: $(tr '\n' ' ' <<<"$binfmt_before")"
 echo "tovik's packages install and switch in Debian ${releases[*]}: ${runs[*]} ($((SECONDS - start)) s)."
