@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (Tovik.exe cross-built, the tests natively)
-# and runs every test, Tovik.exe under Wine included; then the unit tests, tovik's tests
-# and the fuzz targets again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# and runs every test, Tovik.exe under Wine included; then the unit tests and the fuzz
+# targets built with AddressSanitizer and UndefinedBehaviorSanitizer, and tovik's tests on
+# tovik built so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -35,6 +36,9 @@ jobs=$((3 * $(nproc)))
 ctest --preset host -j "$jobs"
 echo "The host tree's tests done at $((SECONDS - start)) s."
 ctest --preset sanitize -j "$jobs"
+# tovik's tests again, the same programs, on the sanitizer tree's tovik: what is under test
+# is tovik, so only it is built a second time.
+ctest --preset sanitized-tovik -j "$jobs"
 
 echo "libFuzzer, a million short texts and then texts past 32,767 units; then COSMIC's RON; then labwc's rc.xml:"
 grep -h '^Done ' build/sanitize/tests/walk_fuzz_short/fuzz.log build/sanitize/tests/walk_fuzz_long/fuzz.log \
