@@ -440,8 +440,6 @@ TEST_F(TovikLinuxTest, KdeKeepsALinkedLauncherALink) {
 // just after the launcher is written: strace holds tovik there), the launcher is put back
 // as it was, and the line says nothing was kept.
 TEST_F(TovikLinuxTest, KdeKeepsTheUsersOwnLauncher) {
-  std::optional<Daemon> kglobalaccel(std::in_place, std::vector<std::string>{Kglobalaccel()}, KdeSession());
-  ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel->Log();
   const fs::path dotfiles = kWorkDir / "kde-dotfiles", own = dotfiles / "tovik.desktop";
   const fs::path launcher = kWorkDir / "data" / "kglobalaccel" / kComponent;
   const std::string users = "# Tovik, as I like it\n[Desktop Entry]\nType=Application\nName=Tovik\nIcon=input-mouse\n"
@@ -454,6 +452,13 @@ TEST_F(TovikLinuxTest, KdeKeepsTheUsersOwnLauncher) {
     std::ofstream(own) << users;
     fs::create_symlink(own, launcher);
   };
+  std::optional<Daemon> kglobalaccel(std::in_place, std::vector<std::string>{Kglobalaccel()}, KdeSession());
+  ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel->Log();
+  // kglobalaccel takes its name before it reads its folders: once it answers a call, it
+  // has read them, and the launcher made now is new to it, as one the user adds in a
+  // session. (One it found at its start, without tovik's actions, it keeps as it read it,
+  // and --bind-keys then refuses in one line, keeping the launcher as it was.)
+  ASSERT_EQ(CallKglobalaccel("/kglobalaccel", "org.kde.KGlobalAccel.allMainComponents", {}).status, 0);
   make();
   const Finished bind = RunTovik({"--bind-keys"}, KdeSession());
   EXPECT_EQ(bind.status, 0) << bind.err;
