@@ -35,10 +35,18 @@ cat build/install-test.log
 jobs=$((3 * $(nproc)))
 ctest --preset host -j "$jobs"
 echo "The host tree's tests done at $((SECONDS - start)) s."
-ctest --preset sanitize -j "$jobs"
-# tovik's tests again, the same programs, on the sanitizer tree's tovik: what is under test
-# is tovik, so only it is built a second time.
-ctest --preset sanitized-tovik -j "$jobs"
+# The sanitizer tree's unit tests and fuzz targets (CPU-bound: one per processor), and
+# beside them tovik's tests again, the same programs, on the sanitizer tree's tovik (what
+# is under test is tovik, so only it is built a second time), as many at once in all as
+# the first phase. The fuzzers' output comes after the others'.
+ctest --preset sanitize -j "$(nproc)" >build/sanitize-tests.log 2>&1 &
+sanitizer_tests=$!
+sanitized_tovik=0
+ctest --preset sanitized-tovik -j "$((jobs - $(nproc)))" || sanitized_tovik=$?
+sanitizer=0
+wait "$sanitizer_tests" || sanitizer=$?
+cat build/sanitize-tests.log
+[ "$sanitizer" -eq 0 ] && [ "$sanitized_tovik" -eq 0 ] || exit 1
 
 echo "libFuzzer, a million short texts and then texts past 32,767 units; then COSMIC's RON; then labwc's rc.xml:"
 grep -h '^Done ' build/sanitize/tests/walk_fuzz_short/fuzz.log build/sanitize/tests/walk_fuzz_long/fuzz.log \
