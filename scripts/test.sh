@@ -35,14 +35,14 @@ cat build/install-test.log
 jobs=$((3 * $(nproc)))
 ctest --preset host -j "$jobs"
 echo "The host tree's tests done at $((SECONDS - start)) s."
-# The sanitizer tree's unit tests and fuzz targets (CPU-bound: one per processor), and
+# The sanitizer tree's unit tests and fuzz targets (the four fuzz runs at once), and
 # beside them tovik's tests again, the same programs, on the sanitizer tree's tovik (what
-# is under test is tovik, so only it is built a second time), as many at once in all as
-# the first phase. The fuzzers' output comes after the others'.
-ctest --preset sanitize -j "$(nproc)" >build/sanitize-tests.log 2>&1 &
+# is under test is tovik, so only it is built a second time); those wait on daemons more
+# than on the processors. The fuzzers' output comes after the others'.
+ctest --preset sanitize -j 4 >build/sanitize-tests.log 2>&1 &
 sanitizer_tests=$!
 sanitized_tovik=0
-ctest --preset sanitized-tovik -j "$((jobs - $(nproc)))" || sanitized_tovik=$?
+ctest --preset sanitized-tovik -j 4 || sanitized_tovik=$?
 sanitizer=0
 wait "$sanitizer_tests" || sanitizer=$?
 cat build/sanitize-tests.log
