@@ -157,7 +157,8 @@ Labwc::Labwc(const char* purpose) : pid_(CheckedPid()) {
     const std::optional<std::string> text = ReadConfigFile(*candidate);
     if (!text || Blank(*text)) continue;
     if (merge_) {
-      system_.emplace_back(*candidate, *text);
+      std::string why;
+      if (std::optional<RcXmlFile> file = ReadRcXml(*text, &why)) system_.push_back({*candidate, std::move(*file)});
     } else if (!user_before_ || Blank(*user_before_)) {
       start_ = *text;  // the first of the list wins, and it is read last here
       copied_from_ = *candidate;
@@ -166,11 +167,8 @@ Labwc::Labwc(const char* purpose) : pid_(CheckedPid()) {
 }
 
 std::vector<Labwc::Read> Labwc::ReadWith(const std::string& user_text) const {
-  std::vector<Read> files;
+  std::vector<Read> files = system_;
   std::string why;
-  for (const auto& [path, text] : system_) {
-    if (std::optional<RcXmlFile> file = ReadRcXml(text, &why)) files.push_back({path, std::move(*file)});
-  }
   std::optional<RcXmlFile> file = ReadRcXml(user_text, &why);
   if (!file) {
     const std::string& path = user_text == start_ && !copied_from_.empty() ? copied_from_ : user_file_;

@@ -32,10 +32,9 @@ class Labwc {
   // it cannot, fails in one line, having changed nothing. `purpose` names what is read.
   explicit Labwc(const char* purpose);
 
-  // The user's file, what tovik read there (nothing: no file), and what a change starts
-  // from: its text, else the copy, else a new file.
+  // The user's file, and what a change starts from: its text, else the copy, else a new
+  // file.
   const std::string& user_file() const { return user_file_; }
-  const std::optional<std::string>& user_before() const { return user_before_; }
   const std::string& start() const { return start_; }
   // Whether labwc reads the user's file alone (no merge).
   bool alone() const { return !merge_; }
@@ -60,7 +59,7 @@ class Labwc {
   std::optional<std::string> user_before_;
   std::string start_;
   std::string copied_from_;  // the file start_ is a copy of, if it is one
-  std::vector<std::pair<std::string, std::string>> system_;  // the other files read, in labwc's order
+  std::vector<Read> system_;  // the other files labwc reads and can read, in its order, read once
 };
 
 }  // namespace tovik
