@@ -82,8 +82,8 @@ void OnTermination(int signal) {
 }  // namespace
 
 void Awaiting(std::string_view peer, std::string_view consequence) {
-  std::string line = "tovik: " + EscapeControls(peer) + " did not answer within " +
-                     std::to_string(kDeadlineSeconds) + " seconds";
+  std::string line = "tovik: " + EscapeControls(Say("%s did not answer within %d seconds", std::string(peer).c_str(),
+                                                    kDeadlineSeconds));
   const std::size_t at = line.size();
   if (!consequence.empty()) line += "; " + EscapeControls(consequence);
   HoldSignals hold;  // the spare one may be the one a handler read last
@@ -119,7 +119,7 @@ void StartDeadline() {
   sigemptyset(&alarm_only);
   sigaddset(&alarm_only, SIGALRM);
   sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);  // a blocked mask is inherited through exec
-  Awaiting("the desktop");
+  Awaiting(_("the desktop"));
   alarm(kDeadlineSeconds);
 }
 

@@ -19,10 +19,11 @@
 #include "linux/session.h"
 #include "linux/keys/shortcuts.h"
 #include "linux/peers/unix_socket.h"
+#include "linux/translation.h"
 
 namespace {
 
-constexpr char kUsage[] =
+constexpr char kUsage[] = N_(
     "usage: tovik [/L | /R]...\n"
     "       tovik --bind-keys | --unbind-keys\n"
     "       tovik --help | -h | --version\n"
@@ -34,7 +35,7 @@ constexpr char kUsage[] =
     "\"/R /L\" only /R counts; anything else is ignored. It prints nothing when it\n"
     "succeeds; where it cannot switch it says why in one line and exits with status 1.\n"
     "--bind-keys binds Ctrl+Alt+Shift+F10 to tovik, F11 to tovik /L and F12 to tovik /R\n"
-    "in the desktop's own shortcut settings; --unbind-keys removes them. See tovik(1).\n";
+    "in the desktop's own shortcut settings; --unbind-keys removes them. See tovik(1).\n");
 
 // How long a start waits for the one before it: longer than the one before may take,
 // since its deadline ends it.
@@ -89,8 +90,11 @@ void WaitForOtherStarts() {
 
 [[noreturn]] void RefuseWayland(const char* current_desktop) {
   const std::string desktop = tovik::DesktopName(current_desktop);
-  tovik::Fail("cannot swap the buttons on %s: only X11 programs would follow the X pointer map",
-              desktop.empty() ? "this Wayland compositor" : (desktop + "'s Wayland session").c_str());
+  if (desktop.empty()) {
+    tovik::Fail("cannot swap the buttons on this Wayland compositor: only X11 programs would follow the X pointer map");
+  }
+  tovik::Fail("cannot swap the buttons on %s's Wayland session: only X11 programs would follow the X pointer map",
+              desktop.c_str());
 }
 
 // `path` made absolute against the working folder.
@@ -159,9 +163,13 @@ int BindKeys(bool bind, bool output_closed, const char* argv0) {
       tovik::WriteToStandardOutput(report.lines);
     } else if (!tovik::WriteWithin(STDOUT_FILENO, report.lines.data(), report.lines.size())) {
       // The store has changed: exit status 1 would say it had not.
-      const std::string why = errno == EAGAIN ? "nothing reads it" : std::strerror(errno);
-      tovik::FailWithStatus(0, "the shortcuts were %s, but their lines could not be written to standard output: %s",
-                            bind ? "bound" : "removed", why.c_str());
+      const std::string why = errno == EAGAIN ? _("nothing reads it") : std::strerror(errno);
+      if (bind) {
+        tovik::FailWithStatus(0, "the shortcuts were bound, but their lines could not be written to standard output: %s",
+                              why.c_str());
+      }
+      tovik::FailWithStatus(0, "the shortcuts were removed, but their lines could not be written to standard output: %s",
+                            why.c_str());
     }
     return 0;
   }
@@ -169,8 +177,8 @@ int BindKeys(bool bind, bool output_closed, const char* argv0) {
   const tovik::ConfigFileBindings bindings = tovik::BindingsToAdd(desktop, program);
   tovik::WriteToStandardOutput(bindings.lines);
   const std::string name = tovik::DesktopName(current_desktop);
-  tovik::Fail("cannot bind keys on %s: add the lines above to %s", name.empty() ? "this desktop" : name.c_str(),
-              bindings.file);
+  if (name.empty()) tovik::Fail("cannot bind keys on this desktop: add the lines above to %s", _(bindings.file));
+  tovik::Fail("cannot bind keys on %s: add the lines above to %s", name.c_str(), _(bindings.file));
 }
 
 // Where each backend keeps the layout: the function that switches it there, or that says
@@ -200,11 +208,12 @@ constexpr struct {
 
 int main(int argc, char** argv) {
   const bool output_closed = OpenClosedStandardFiles();
+  tovik::StartTranslation();
   // A peer that closes its end makes a write fail, not end the process.
   signal(SIGPIPE, SIG_IGN);
   switch (tovik::ReadRequest(argc, argv)) {
     case tovik::Request::kHelp:
-      return Print(kUsage, output_closed);
+      return Print(_(kUsage), output_closed);
     case tovik::Request::kVersion:
       return Print("tovik " TOVIK_VERSION "\n", output_closed);
     case tovik::Request::kBindKeys:

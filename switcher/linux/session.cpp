@@ -144,16 +144,21 @@ std::string EscapeControls(std::string_view text) {
 
 namespace {
 
+[[noreturn]] void ExitWithLine(int status, const std::string& message) {
+  const std::string line = "tovik: " + EscapeControls(message) + "\n";
+  static_cast<void>(WriteWithin(STDERR_FILENO, line.data(), line.size()));  // nowhere left to report a failure
+  std::_Exit(status);
+}
+
 [[noreturn]] void ExitWithLine(int status, const char* format, va_list arguments) {
+  format = gettext(format);
   va_list copy;
   va_copy(copy, arguments);
   const int size = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
   std::string message(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
   std::vsnprintf(message.data(), message.size() + 1, format, arguments);
-  const std::string line = "tovik: " + EscapeControls(message) + "\n";
-  static_cast<void>(WriteWithin(STDERR_FILENO, line.data(), line.size()));  // nowhere left to report a failure
-  std::_Exit(status);
+  ExitWithLine(status, message);
 }
 
 }  // namespace
@@ -163,6 +168,8 @@ void Fail(const char* format, ...) {
   va_start(arguments, format);
   ExitWithLine(1, format, arguments);
 }
+
+void Fail(const std::string& message) { ExitWithLine(1, message); }
 
 void FailWithStatus(int status, const char* format, ...) {
   va_list arguments;
@@ -189,7 +196,7 @@ bool WriteWithin(int fd, const char* text, std::size_t size) {
 
 void WriteToStandardOutput(const std::string& text) {
   if (!WriteWithin(STDOUT_FILENO, text.data(), text.size())) {
-    Fail("cannot write to standard output: %s", errno == EAGAIN ? "nothing reads it" : std::strerror(errno));
+    Fail("cannot write to standard output: %s", errno == EAGAIN ? _("nothing reads it") : std::strerror(errno));
   }
 }
 
@@ -201,9 +208,10 @@ void ChangeEach(std::size_t count, const std::function<bool(std::size_t, std::st
     bool restored = true;
     for (std::size_t j = 0; j < i; ++j) restored = put_back(j) && restored;
     if (put_back_failed) put_back(i);
-    if (i == 0) Fail("%s", failure.c_str());
-    Fail("%s; the %s changed before it %s", failure.c_str(), things,
-         restored ? "were put back" : "could not all be put back");
+    if (i == 0) Fail(failure);
+    Fail(restored ? _("%s; the %s changed before it were put back")
+                  : _("%s; the %s changed before it could not all be put back"),
+         failure.c_str(), _(things));
   }
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "linux/translation.h"
+
 namespace tovik {
 
 // The arguments joined by single spaces, so that `tovik /R /L` reads as `Tovik.exe /R /L`.
@@ -107,13 +109,16 @@ bool LayoutAfter(bool swapped, std::u16string_view text);
 // whether all could be put back.
 void ChangeEach(std::size_t count, const std::function<bool(std::size_t, std::string*)>& change,
                 const std::function<bool(std::size_t)>& put_back, bool put_back_failed,
-                const char* things = "devices");
+                const char* things = N_("devices"));
 
 // Says why tovik cannot switch, in one line on standard error, "tovik: " and the message
+// (`format` in the user's language, filled in as printf does)
 // written at once (another thread of a library may be writing there too), and exits with
 // status 1. Control characters, which may come from outside (a peer's error text, a
 // desktop name, a device name), are written escaped, so that the line stays one line.
 [[noreturn]] void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same with a message already in the user's language.
+[[noreturn]] void Fail(const std::string& message);
 // The same with another exit status.
 [[noreturn]] void FailWithStatus(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

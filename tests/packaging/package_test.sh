@@ -145,7 +145,7 @@ icons="/usr/share/icons/hicolor/128x128/apps/$launcher.png /usr/share/icons/hico
 /usr/share/icons/hicolor/scalable/apps/$launcher.svg"
 [ "$files" = "./usr/bin/tovik ./usr/share/applications/$launcher.desktop ./usr/share/doc/tovik/changelog.gz \
 ./usr/share/doc/tovik/copyright $(sed 's|/usr|./usr|g' <<<"$icons") ./usr/share/kglobalaccel/$launcher.desktop \
-./usr/share/man/man1/tovik.1.gz ./usr/share/metainfo/$launcher.metainfo.xml " ] ||
+./usr/share/locale/ja/LC_MESSAGES/tovik.mo ./usr/share/man/man1/tovik.1.gz ./usr/share/metainfo/$launcher.metainfo.xml " ] ||
   fail "deb files: $files"
 listing=$(dpkg-deb -c "$deb")  # read whole: a reader that stops early would kill dpkg-deb with SIGPIPE
 grep -qF "./usr/share/kglobalaccel/$launcher.desktop -> ../applications/$launcher.desktop" <<<"$listing" ||
@@ -167,7 +167,7 @@ done
 files=$(rpm -qlp "$rpm" | tr '\n' ' ')
 [ "$files" = "/usr/bin/tovik /usr/share/applications/$launcher.desktop $icons /usr/share/kglobalaccel \
 /usr/share/kglobalaccel/$launcher.desktop /usr/share/licenses/tovik /usr/share/licenses/tovik/LICENSE \
-/usr/share/man/man1/tovik.1.gz /usr/share/metainfo/$launcher.metainfo.xml " ] ||
+/usr/share/locale/ja/LC_MESSAGES/tovik.mo /usr/share/man/man1/tovik.1.gz /usr/share/metainfo/$launcher.metainfo.xml " ] ||
   fail "rpm files: $files"
 requires=$(rpm -qp --requires "$rpm")
 grep -qx 'libxcb.so.1()(64bit)' <<<"$requires" || fail "the rpm does not require libxcb"
@@ -192,6 +192,14 @@ read -r -u "$display_fd" number
 map() { DISPLAY=":$number" xmodmap -pp | awk '$1 ~ /^[0-9]+$/ {print $2}' | paste -sd ' '; }
 mkdir "$work/deb-root" "$work/rpm-root"
 dpkg-deb -x "$deb" "$work/deb-root"
+# The Japanese catalogue, and the launcher's and the AppStream data's Japanese.
+msgunfmt "$work/deb-root/usr/share/locale/ja/LC_MESSAGES/tovik.mo" >"$work/ja.po" || fail "the deb's catalogue"
+grep -qF '"使い方: tovik [/L | /R]...\n"' "$work/ja.po" || fail "the deb's catalogue lacks the usage"
+for key in 'Name[ja]=Tovik' 'Comment[ja]=マウスの主ボタンと副ボタンを入れ替えます' 'Name[ja]=左手用' 'Name[ja]=右手用'; do
+  grep -qxF "$key" "$work/deb-root/usr/share/applications/$launcher.desktop" || fail "the deb's desktop file lacks $key"
+done
+grep -qF '<summary xml:lang="ja">マウスの主ボタンと副ボタンを入れ替えます</summary>' \
+  "$work/deb-root/usr/share/metainfo/$launcher.metainfo.xml" || fail "the deb's metainfo has no Japanese summary"
 newest=$(objdump -T "$work/deb-root/usr/bin/tovik" | newest_glibc)
 at_most_2_31 "$newest" || fail "the packaged tovik uses $newest, newer than glibc 2.31"
 echo "The packaged tovik uses glibc symbols up to $newest."

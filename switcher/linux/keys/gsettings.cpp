@@ -35,8 +35,8 @@ struct Layout {
   bool keys_are_a_list;      // the key "binding" is a list of accelerators
 };
 
-constexpr Layout kGnome = {"GNOME's settings",
-                           "GNOME's custom shortcuts",
+constexpr Layout kGnome = {N_("GNOME's settings"),
+                           N_("GNOME's custom shortcuts"),
                            "org.gnome.settings-daemon.plugins.media-keys",
                            "custom-keybindings",
                            true,
@@ -44,8 +44,8 @@ constexpr Layout kGnome = {"GNOME's settings",
                            "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/",
                            "command",
                            false};
-constexpr Layout kCinnamon = {"Cinnamon's settings",
-                              "Cinnamon's custom shortcuts",
+constexpr Layout kCinnamon = {N_("Cinnamon's settings"),
+                              N_("Cinnamon's custom shortcuts"),
                               "org.cinnamon.desktop.keybindings",
                               "custom-list",
                               false,
@@ -53,8 +53,8 @@ constexpr Layout kCinnamon = {"Cinnamon's settings",
                               "/org/cinnamon/desktop/keybindings/custom-keybindings/",
                               "command",
                               true};
-constexpr Layout kMate = {"MATE's settings",
-                          "MATE's custom shortcuts",
+constexpr Layout kMate = {N_("MATE's settings"),
+                          N_("MATE's custom shortcuts"),
                           nullptr,
                           nullptr,
                           false,
@@ -71,7 +71,7 @@ class DconfShortcuts final : public ShortcutStore {
     for (const char* key : {"name", layout_.command_key, "binding"}) {
       if (!store_.HasSchema(layout_.entry_schema, key)) {
         Fail("the GSettings schema %s with the key %s is not installed: %s would not read a shortcut",
-             layout_.entry_schema, key, layout_.name);
+             layout_.entry_schema, key, _(layout_.name));
       }
     }
     if (layout_.list_schema) list_path_ = store_.SchemaPath(layout_.list_schema, layout_.list_key) + layout_.list_key;
@@ -127,11 +127,11 @@ class DconfShortcuts final : public ShortcutStore {
       list.push_back(layout_.list_holds_paths ? folder : name);
     }
     if (layout_.list_schema) changes.emplace_back(list_path_, store_.NewStrv(list));
-    store_.Change(changes, std::string("tovik's shortcuts in ") + layout_.name);
+    store_.Change(changes, Say("tovik's shortcuts in %s", _(layout_.name)));
     for (std::size_t i = 0; i < hotkeys.size(); ++i) {
       const std::string& id = list[list_.size() + i];
       if (ReadString(FolderOf(id) + layout_.command_key) != commands[i]) {
-        Fail("the settings store did not keep tovik's shortcuts in %s", layout_.name);
+        Fail("the settings store did not keep tovik's shortcuts in %s", _(layout_.name));
       }
     }
   }
@@ -154,7 +154,7 @@ class DconfShortcuts final : public ShortcutStore {
       store_.variant_unref(fallback);
       changes.emplace_back(list_path_, as_default ? nullptr : store_.NewStrv(list));
     }
-    store_.Change(changes, std::string("tovik's shortcuts in ") + layout_.name);
+    store_.Change(changes, Say("tovik's shortcuts in %s", _(layout_.name)));
   }
 
  private:

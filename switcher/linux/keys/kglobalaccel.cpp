@@ -63,7 +63,7 @@ int QtKey(const Hotkey& hotkey) { return kQtShift | kQtControl | kQtAlt | (kQtF1
 class KglobalaccelShortcuts final : public ShortcutStore {
  public:
   explicit KglobalaccelShortcuts(const std::string& program)
-      : program_(program), file_(DataHome("KDE's launcher of tovik") + "/kglobalaccel/" + kComponent), kde_("kglobalaccel", kService, false) {
+      : program_(program), file_(DataHome(N_("KDE's launcher of tovik")) + "/kglobalaccel/" + kComponent), kde_("kglobalaccel", kService, false) {
     Awaiting("kglobalaccel");
     // The launcher kglobalaccel runs the component's actions from, where it is not tovik's.
     std::vector<std::string> candidates = {file_};
@@ -100,13 +100,13 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     }
   }
 
-  const char* Name() override { return "KDE's global shortcuts"; }
+  const char* Name() override { return N_("KDE's global shortcuts"); }
 
   std::vector<StoredShortcut> Read() override {
     std::vector<StoredShortcut> shortcuts;
     for (const Hotkey& hotkey : kHotkeys) {
       GVariant* reply = kde_.Call(kPath, kInterface, "getGlobalShortcutsByKey", kde_.variant_new("(i)", QtKey(hotkey)),
-                                  "(a(ssssssaiai))", "kglobalaccel does not say what a key is bound to");
+                                  "(a(ssssssaiai))", N_("kglobalaccel does not say what a key is bound to"));
       GVariant* infos = kde_.child_value(reply, 0);
       for (gsize i = 0, count = kde_.n_children(infos); i < count; ++i) {
         const gchar *action, *action_name, *component, *component_name, *context, *context_name;
@@ -128,7 +128,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
       kde_.variant_get(reply, "(&o)", &path);
       component_path_ = path;
       GVariant* names = kde_.Call(path, kComponentInterface, "shortcutNames", kde_.variant_new("(s)", "default"),
-                                  "(as)", "kglobalaccel does not list tovik's shortcuts");
+                                  "(as)", N_("kglobalaccel does not list tovik's shortcuts"));
       const gchar** each = kde_.variant_get_strv(kde_.child_value(names, 0), nullptr);
       for (const gchar** action = each; action && *action; ++action) {
         if (!HasKeys(*action)) continue;
@@ -159,19 +159,19 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     const std::string launcher = WithKeys(before.value_or(""), before ? missing : all);
     std::string failure;
     if (launcher != before && !ReplaceConfigFile(file_, before, launcher, "tovik's launcher for KDE", &failure)) {
-      Fail("%s", failure.c_str());
+      Fail(failure);
     }
     other_launcher_.clear();  // the user's folder comes first
-    Awaiting("kglobalaccel", "tovik's launcher " + file_ + " is written, and its keys may be registered");
+    Awaiting("kglobalaccel", Say("tovik's launcher %s is written, and its keys may be registered", file_.c_str()));
     GVariant* action = kde_.variant_new("(^as)", ActionId("", "").data());
     // Their replies differ between versions (KDE 6's unRegister answers with a boolean): any
     // reply will do.
     GVariant* reply = kde_.TryCall(kPath, kInterface, "doRegister", action, nullptr,
-                                   "kglobalaccel refused tovik's launcher", &failure);
+                                   N_("kglobalaccel refused tovik's launcher"), &failure);
     if (reply) {
       kde_.variant_unref(reply);
       reply = kde_.TryCall(kPath, kInterface, "unRegister", kde_.variant_new("(^as)", ActionId("", "").data()), nullptr,
-                           "kglobalaccel refused tovik's launcher", &failure);
+                           N_("kglobalaccel refused tovik's launcher"), &failure);
     }
     std::vector<const Hotkey*> given;  // the keys set, to be emptied again on a failure
     if (reply) {
@@ -182,7 +182,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
         given.push_back(hotkey);
       }
       if (failure.empty() && HasAll()) return;
-      if (failure.empty()) failure = "kglobalaccel did not take the keys of tovik's launcher " + file_;
+      if (failure.empty()) failure = Say("kglobalaccel did not take the keys of tovik's launcher %s", file_.c_str());
     }
     // Everything as it was: the launcher, and the keys (a component kglobalaccel did not
     // know before is removed whole).
@@ -208,7 +208,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
       for (const StoredShortcut& shortcut : own) {
         for (const Hotkey& hotkey : kHotkeys) {
           if (shortcut.id == std::string(kComponent) + "/" + hotkey.kde_action && !SetKeys(hotkey, false, &failure)) {
-            Fail("%s", failure.c_str());
+            Fail(failure);
           }
         }
       }
@@ -236,7 +236,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   bool HasKeys(const char* action) {
     const std::vector<const gchar*> id = ActionId(action, "");
     GVariant* reply = kde_.Call(kPath, kInterface, "shortcutKeys", kde_.variant_new("(^as)", id.data()), "(a(ai))",
-                                "kglobalaccel does not say which keys tovik's shortcuts have");
+                                N_("kglobalaccel does not say which keys tovik's shortcuts have"));
     GVariant* keys = kde_.child_value(reply, 0);
     const bool any = kde_.n_children(keys) > 0;
     kde_.variant_unref(keys);
@@ -253,8 +253,8 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     const std::vector<const gchar*> id = ActionId(hotkey.kde_action, hotkey.name);
     GVariant* reply = kde_.TryCall(kPath, kInterface, "setForeignShortcutKeys",
                                    kde_.variant_new("(^as@a(ai))", id.data(), keys), nullptr,
-                                   bound ? "kglobalaccel did not give tovik's shortcut its key"
-                                         : "kglobalaccel did not empty the keys of tovik's shortcut",
+                                   bound ? N_("kglobalaccel did not give tovik's shortcut its key")
+                                         : N_("kglobalaccel did not empty the keys of tovik's shortcut"),
                                    failure);
     if (!reply) return false;
     kde_.variant_unref(reply);
@@ -266,7 +266,10 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   std::string CommandOf(const std::string& action) const {
     for (const Hotkey& hotkey : kHotkeys) {
       if (action != hotkey.kde_action) continue;
-      if (!other_launcher_.empty()) return std::string(*hotkey.argument ? hotkey.argument : "the flip") + " of " + other_launcher_;
+      if (!other_launcher_.empty()) {
+        return *hotkey.argument ? Say("%s of %s", hotkey.argument, other_launcher_.c_str())
+                                : Say("the flip of %s", other_launcher_.c_str());
+      }
       return HotkeyCommand(program_, hotkey);
     }
     return "";
@@ -323,7 +326,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
       component_path_ = path;
       kde_.variant_unref(reply);
     }
-    const char* what = "kglobalaccel did not remove tovik's shortcuts";
+    const char* what = N_("kglobalaccel did not remove tovik's shortcuts");
     if (surely) {
       kde_.variant_unref(kde_.Call(component_path_.c_str(), kComponentInterface, "cleanUp", nullptr, "(b)", what));
     } else if (GVariant* reply =

@@ -17,7 +17,7 @@
 namespace tovik {
 namespace {
 
-constexpr char kPurpose[] = "labwc's key bindings";
+constexpr char kPurpose[] = N_("labwc's key bindings");
 
 // A key as labwc writes it, "C-A-S-F10", as a GTK accelerator; a modifier labwc knows by
 // another letter than these matches no GTK one.
@@ -40,7 +40,7 @@ std::string Accelerator(const std::string& key) {
 
 class LabwcKeys final : public ShortcutStore {
  public:
-  LabwcKeys() : labwc_(kPurpose), name_("labwc's key bindings (" + labwc_.user_file() + ")") {}
+  LabwcKeys() : labwc_(kPurpose), name_(Say("labwc's key bindings (%s)", labwc_.user_file().c_str())) {}
 
   const char* Name() override { return name_.c_str(); }
 

@@ -165,7 +165,7 @@ KeysReport BindKeys(ShortcutStore& store, const std::string& program) {
   const BindingPlan plan = PlanBinding(stored, commands);
   if (plan.conflict) {
     Fail("%s is already bound to \"%s\" (%s) in %s; nothing was changed", ReadableKey(*plan.conflict_key).c_str(),
-         plan.conflict->name.c_str(), plan.conflict->command.c_str(), store.Name());
+         plan.conflict->name.c_str(), plan.conflict->command.c_str(), _(store.Name()));
   }
   std::vector<const Hotkey*> missing;
   std::vector<std::string> missing_commands;
@@ -185,7 +185,9 @@ KeysReport BindKeys(ShortcutStore& store, const std::string& program) {
       for (const std::string& accelerator : plan.present[i]->accelerators) {
         keys += (keys.empty() ? "" : ", ") + accelerator;
       }
-      lines += commands[i] + ": already bound" + (keys.empty() ? " (to no key)" : " to " + keys) + "\n";
+      lines += (keys.empty() ? Say("%s: already bound (to no key)", commands[i].c_str())
+                             : Say("%s: already bound to %s", commands[i].c_str(), keys.c_str())) +
+               "\n";
     } else {
       lines += ReadableKey(kHotkeys[i]) + ": " + commands[i] + "\n";
     }
@@ -203,16 +205,16 @@ KeysReport UnbindKeys(ShortcutStore& store, const std::string& program) {
   std::string& lines = report.lines;
   for (const std::string& command : commands) {
     for (const StoredShortcut& shortcut : own) {
-      if (shortcut.command == command) lines += "removed: " + command + "\n";
+      if (shortcut.command == command) lines += Say("removed: %s", command.c_str()) + "\n";
     }
   }
   return report;
 }
 
 ConfigFileBindings BindingsToAdd(Desktop desktop, const std::string& program) {
-  ConfigFileBindings bindings{"your desktop's shortcut settings", ""};
-  if (desktop == Desktop::kSway) bindings.file = "sway's configuration (~/.config/sway/config)";
-  if (desktop == Desktop::kHyprland) bindings.file = "Hyprland's configuration (~/.config/hypr/hyprland.conf)";
+  ConfigFileBindings bindings{N_("your desktop's shortcut settings"), ""};
+  if (desktop == Desktop::kSway) bindings.file = N_("sway's configuration (~/.config/sway/config)");
+  if (desktop == Desktop::kHyprland) bindings.file = N_("Hyprland's configuration (~/.config/hypr/hyprland.conf)");
   for (const Hotkey& hotkey : kHotkeys) {
     const std::string command = HotkeyCommand(program, hotkey);
     if (desktop == Desktop::kSway) {

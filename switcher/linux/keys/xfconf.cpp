@@ -35,7 +35,7 @@ class XfconfShortcuts final : public ShortcutStore {
  public:
   XfconfShortcuts() : xfconf_("xfconf", kService) { Awaiting("xfconf"); }
 
-  const char* Name() override { return "Xfce's keyboard shortcuts"; }
+  const char* Name() override { return N_("Xfce's keyboard shortcuts"); }
 
   std::vector<StoredShortcut> Read() override {
     std::vector<StoredShortcut> shortcuts;
@@ -47,7 +47,7 @@ class XfconfShortcuts final : public ShortcutStore {
         const std::string command = xfconf_.get_string(value, nullptr);
         shortcuts.push_back({property, prefix + command, command, {key}});
       } else {
-        shortcuts.push_back({property, property, "a setting of another type", {key}});
+        shortcuts.push_back({property, property, _("a setting of another type"), {key}});
       }
     };
     ForEachProperty(kCommands, [&](const std::string& property, GVariant* value) {
@@ -123,13 +123,13 @@ class XfconfShortcuts final : public ShortcutStore {
     std::string failure;
     GVariant* reply = xfconf_.TryCall(kPath, kInterface, "GetAllProperties",
                                       xfconf_.variant_new("(ss)", kChannel, under.c_str()), "(a{sv})",
-                                      "xfconf does not list the keyboard shortcuts", &failure);
+                                      N_("xfconf does not list the keyboard shortcuts"), &failure);
     if (!reply) {
       // A channel or folder that does not exist yet holds no properties.
       if (failure.find("does not exist") != std::string::npos || failure.find("Could not find") != std::string::npos) {
         return;
       }
-      Fail("%s", failure.c_str());
+      Fail(failure);
     }
     GVariant* properties = xfconf_.child_value(reply, 0);
     for (gsize i = 0, count = xfconf_.n_children(properties); i < count; ++i) {
@@ -150,28 +150,28 @@ class XfconfShortcuts final : public ShortcutStore {
     GVariant* reply =
         value ? xfconf_.TryCall(kPath, kInterface, "SetProperty",
                                 xfconf_.variant_new("(ssv)", kChannel, property.c_str(), *value), "()",
-                                "xfconf refused the shortcut", failure)
+                                N_("xfconf refused the shortcut"), failure)
               : xfconf_.TryCall(kPath, kInterface, "ResetProperty",
                                 xfconf_.variant_new("(ssb)", kChannel, property.c_str(), FALSE), "()",
-                                "xfconf did not remove the shortcut", failure);
+                                N_("xfconf did not remove the shortcut"), failure);
     if (!reply) return false;
     xfconf_.variant_unref(reply);
     const Value now = Current(property);
     const bool kept = value ? now && variant_equal_(*now, *value) : !now;
     if (now) xfconf_.variant_unref(*now);
-    if (!kept) *failure = std::string("xfconf did not keep ") + kChannel + " " + property;
+    if (!kept) *failure = Say("xfconf did not keep %s %s", kChannel, property.c_str());
     return kept;
   }
 
   void Apply(const std::vector<Change>& changes) {
-    Awaiting("xfconf", "the keyboard shortcuts may be changed in part");
+    Awaiting("xfconf", _("the keyboard shortcuts may be changed in part"));
     ChangeEach(
         changes.size(), [&](std::size_t i, std::string* failure) { return Set(changes[i].property, changes[i].wanted, failure); },
         [&](std::size_t i) {
           std::string ignored;
           return Set(changes[i].property, changes[i].before, &ignored);
         },
-        /*put_back_failed=*/true, "shortcuts");
+        /*put_back_failed=*/true, N_("shortcuts"));
   }
 
   BusPeer xfconf_;

@@ -51,7 +51,7 @@ std::optional<std::string> DefaultFile(const std::string& name) {
 class CosmicInputs final : public MouseBackend {
  public:
   CosmicInputs() {
-    const std::string folder = ConfigHome("COSMIC's input settings") + kFolder;
+    const std::string folder = ConfigHome(N_("COSMIC's input settings")) + kFolder;
     bool all = true, any = false;
     for (const auto& [name, built_in] :
          {std::pair{"input_default", kNewMice}, {"input_touchpad", kNewTouchpads}, {"input_devices", ""}}) {
@@ -65,7 +65,7 @@ class CosmicInputs final : public MouseBackend {
       const std::optional<std::vector<OptionalBool>> values = ReadOptionalBools(file.text, kField);
       if (!values) {
         Fail("cannot read %s in %s: it is not the RON COSMIC writes", kField,
-             own ? file.path.c_str() : ("the default " + std::string(name)).c_str());
+             own ? file.path.c_str() : Say("the default %s", name).c_str());
       }
       for (const OptionalBool value : *values) {
         if (devices && value == OptionalBool::kNone) continue;  // follows the others
@@ -85,7 +85,7 @@ class CosmicInputs final : public MouseBackend {
     std::vector<ConfigFileChange> changed;
     for (const File& file : files_) changed.push_back({file.path, file.before, *WriteOptionalBools(file.text, kField, swapped)});
     std::string failure;
-    if (!ReplaceConfigFiles(changed, "COSMIC's input settings", &failure)) Fail("%s", failure.c_str());
+    if (!ReplaceConfigFiles(changed, N_("COSMIC's input settings"), &failure)) Fail(failure);
   }
 
  private:

@@ -60,15 +60,15 @@ void SwitchDesktopSetting(std::u16string_view text, const DesktopKey& desktop) {
 }  // namespace
 
 void SwitchGnomeSetting(std::u16string_view text) {
-  SwitchDesktopSetting(text, {"GNOME's settings", "org.gnome.desktop.peripherals.mouse"});
+  SwitchDesktopSetting(text, {N_("GNOME's settings"), "org.gnome.desktop.peripherals.mouse"});
 }
 
 void SwitchMateSetting(std::u16string_view text) {
-  SwitchDesktopSetting(text, {"MATE's settings", "org.mate.peripherals-mouse"});
+  SwitchDesktopSetting(text, {N_("MATE's settings"), "org.mate.peripherals-mouse"});
 }
 
 void SwitchCinnamonSetting(std::u16string_view text) {
-  SwitchDesktopSetting(text, {"Cinnamon's settings", "org.cinnamon.desktop.peripherals.mouse"});
+  SwitchDesktopSetting(text, {N_("Cinnamon's settings"), "org.cinnamon.desktop.peripherals.mouse"});
 }
 
 }  // namespace tovik

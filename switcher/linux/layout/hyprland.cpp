@@ -70,7 +70,7 @@ std::string LuaString(const std::string& text) {
 class HyprlandOptions final : public MouseBackend {
  public:
   HyprlandOptions() : path_(SocketPath()) {
-    Awaiting("Hyprland at " + path_);
+    Awaiting(Say("Hyprland at %s", path_.c_str()));
     const std::string raw = Request("j/getoption input:left_handed");
     const nlohmann::json option = ParseAnswer(raw, "Hyprland");
     const auto number = option.is_object() ? option.find("int") : option.end();
@@ -98,7 +98,7 @@ class HyprlandOptions final : public MouseBackend {
       }
     }
 
-    Awaiting("Hyprland at " + path_, "left-handed use may be changed on some mice");
+    Awaiting(Say("Hyprland at %s", path_.c_str()), _("left-handed use may be changed on some mice"));
     std::vector<std::string> commands = lua_ ? Evals(swapped) : Keywords(swapped);
     std::vector<std::string> answers = Run(commands);
     if (!lua_ && (answers[0] == "keyword can't work with non-legacy parsers. Use eval." ||
@@ -123,11 +123,14 @@ class HyprlandOptions final : public MouseBackend {
     std::string consequence;
     if (answers[0] == "ok" || answers[0].empty()) {
       const std::vector<std::string> put_back = Run({(lua_ ? Evals(swapped_) : Keywords(swapped_))[0]});
-      consequence = put_back[0] == "ok" ? "; the global setting was put back" : "; the global setting could not be put back";
+      consequence = put_back[0] == "ok" ? _("; the global setting was put back")
+                                        : _("; the global setting could not be put back");
     }
     if (!changed_mice.empty()) {
-      consequence += std::string("; the own setting of ") + changed_mice + " (which Hyprland does not report) stays " +
-                     (swapped ? "left-handed" : "right-handed");
+      consequence += swapped ? Say("; the own setting of %s (which Hyprland does not report) stays left-handed",
+                                   changed_mice.c_str())
+                             : Say("; the own setting of %s (which Hyprland does not report) stays right-handed",
+                                   changed_mice.c_str());
     }
     if (answers[refused].empty()) {
       Fail("Hyprland did not answer \"%s\": %.*s%s", commands[refused].c_str(), kQuoted, unanswered_.c_str(),

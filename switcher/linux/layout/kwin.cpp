@@ -39,7 +39,7 @@ class KwinInputs final : public MouseBackend {
   KwinInputs() : kwin_("KWin", kService) {
     GVariant* names = kwin_.Call(kManagerPath, kProperties, "Get",
                                  kwin_.variant_new("(ss)", kManagerInterface, "devicesSysNames"), "(v)",
-                                 "KWin offers no input devices");
+                                 N_("KWin offers no input devices"));
     GVariant* list = nullptr;
     kwin_.variant_get(names, "(v)", &list);
     if (!kwin_.is_of_type(list, G_VARIANT_TYPE_STRING_ARRAY)) Fail("KWin lists its input devices in another form");
@@ -50,7 +50,7 @@ class KwinInputs final : public MouseBackend {
       if (!IsPathElement(sys_names[i])) continue;
       const std::string path = std::string(kManagerPath) + "/" + sys_names[i];
       GVariant* reply = kwin_.Call(path.c_str(), kProperties, "GetAll", kwin_.variant_new("(s)", kDeviceInterface),
-                                   "(a{sv})", "KWin does not describe its input device");
+                                   "(a{sv})", N_("KWin does not describe its input device"));
       GVariant* properties = nullptr;
       kwin_.variant_get(reply, "(@a{sv})", &properties);
       gboolean pointer = FALSE, supports = FALSE, left_handed = FALSE;
@@ -77,7 +77,7 @@ class KwinInputs final : public MouseBackend {
   bool Mixed() override { return mixed_; }
 
   void SetSwapped(bool swapped) override {
-    Awaiting("KWin", "left-handed use may be changed on some devices");
+    Awaiting("KWin", _("left-handed use may be changed on some devices"));
     // KWin may have taken a value it did not report: the failed device is put back too.
     ChangeEach(
         devices_.size(), [&](std::size_t i, std::string* failure) { return Set(devices_[i].path, swapped, failure); },
@@ -100,14 +100,14 @@ class KwinInputs final : public MouseBackend {
     GVariant* reply = kwin_.TryCall(
         path.c_str(), kProperties, "Set",
         kwin_.variant_new("(ssv)", kDeviceInterface, "leftHanded", kwin_.variant_new("b", value)), "()",
-        "KWin refused the change", failure);
+        N_("KWin refused the change"), failure);
     if (!reply) return false;
     kwin_.variant_unref(reply);
     reply = kwin_.TryCall(path.c_str(), kProperties, "Get", kwin_.variant_new("(ss)", kDeviceInterface, "leftHanded"),
-                          "(v)", "KWin does not report the change", failure);
+                          "(v)", N_("KWin does not report the change"), failure);
     if (!reply) return false;
     const bool kept = kwin_.HoldsBoolean(reply, value);
-    if (!kept) *failure = "KWin did not keep leftHanded on " + path;
+    if (!kept) *failure = Say("KWin did not keep leftHanded on %s", path.c_str());
     return kept;
   }
 

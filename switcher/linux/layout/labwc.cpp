@@ -22,7 +22,7 @@
 namespace tovik {
 namespace {
 
-constexpr char kPurpose[] = "labwc's configuration";
+constexpr char kPurpose[] = N_("labwc's configuration");
 
 struct Category {
   std::string category;
@@ -68,10 +68,14 @@ class LabwcLayout final : public MouseBackend {
     if (!text) Fail("cannot change %s: %s; tovik leaves it as it is", labwc_.user_file().c_str(), why.c_str());
     for (const Category& category : CategoriesInEffect(labwc_.ReadWith(*text))) {
       if (category.left_handed == swapped) continue;
-      Fail("labwc also reads %s, whose <device category=\"%s\"> would keep that pointer %s-handed, and tovik "
+      if (swapped) {
+        Fail("labwc also reads %s, whose <device category=\"%s\"> would keep that pointer right-handed, and tovik "
+             "changes only %s: set leftHanded there; nothing was changed",
+             category.path.c_str(), category.category.c_str(), labwc_.user_file().c_str());
+      }
+      Fail("labwc also reads %s, whose <device category=\"%s\"> would keep that pointer left-handed, and tovik "
            "changes only %s: set leftHanded there; nothing was changed",
-           category.path.c_str(), category.category.c_str(), swapped ? "right" : "left",
-           labwc_.user_file().c_str());
+           category.path.c_str(), category.category.c_str(), labwc_.user_file().c_str());
     }
     labwc_.Write(*text, kPurpose);
   }

@@ -35,7 +35,7 @@ class SwayInputs final : public MouseBackend {
     const char* path = std::getenv("SWAYSOCK");
     if (!path || !*path) Fail("cannot reach sway: SWAYSOCK is not set");
     path_ = path;
-    Awaiting("sway at " + std::string(path_));
+    Awaiting(Say("sway at %s", path_));
     socket_ = std::make_unique<UnixSocket>(path_, "sway");
 
     std::string raw;
@@ -66,7 +66,7 @@ class SwayInputs final : public MouseBackend {
     for (const auto& [type, devices] : devices_) {
       commands.push_back("input type:" + type + " left_handed " + OnOff(swapped));
     }
-    Awaiting("sway at " + std::string(path_), "left-handed use may be changed on some devices");
+    Awaiting(Say("sway at %s", path_), _("left-handed use may be changed on some devices"));
     std::vector<bool> done;
     std::string reason;
     const std::string sent = Run(commands, &done, &reason);
@@ -130,7 +130,7 @@ class SwayInputs final : public MouseBackend {
       const bool success = result.is_object() && result.value("success", false) == true;
       done->push_back(success);
       if (!success && reason->empty()) {
-        *reason = result.is_object() ? result.value("error", "no reason given") : "no reason given";
+        *reason = result.is_object() ? result.value("error", _("no reason given")) : _("no reason given");
       }
     }
     return sent;

@@ -246,7 +246,7 @@ class WayfireFile final : public MouseBackend {
     std::string failure;
     if (!ReplaceConfigFile(path_, before_, WithOption(text_, sections_, swapped), "Wayfire's configuration",
                            &failure)) {
-      Fail("%s", failure.c_str());
+      Fail(failure);
     }
   }
 
@@ -263,7 +263,7 @@ class WayfireFile final : public MouseBackend {
 class WayfireSocket final : public MouseBackend {
  public:
   explicit WayfireSocket(const std::string& path) : path_(path), socket_(path, "Wayfire") {
-    Awaiting("Wayfire at " + path_);
+    Awaiting(Say("Wayfire at %s", path_.c_str()));
     options_.push_back({std::string(kSection) + "/" + kKey, false});
     bool all = true, any = false;
     // Device sections live in the file only; Wayfire knows them as options of their own,
@@ -311,7 +311,7 @@ class WayfireSocket final : public MouseBackend {
              device.name.c_str(), kKey, swapped ? "true" : "false", file_.c_str());
       }
     }
-    Awaiting("Wayfire at " + path_, "left-handed use may be changed");
+    Awaiting(Say("Wayfire at %s", path_.c_str()), _("left-handed use may be changed"));
     nlohmann::json wanted = nlohmann::json::object(), before = nlohmann::json::object();
     for (const Option& option : options_) {
       wanted[option.name] = swapped ? "true" : "false";

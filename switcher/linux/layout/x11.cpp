@@ -101,8 +101,8 @@ class X11Pointer final : public MouseBackend {
       if (error) {
         const int code = error->error_code;
         std::free(error);
-        return "display \"" + std::string(display_.name()) + "\" refused the left-handed setting of \"" + device.name +
-               "\" (X error " + std::to_string(code) + ")";
+        return Say("display \"%s\" refused the left-handed setting of \"%s\" (X error %d)", display_.name(),
+                   device.name.c_str(), code);
       }
       device.left_handed = value[0] != 0;
     } else {
@@ -116,8 +116,9 @@ class X11Pointer final : public MouseBackend {
         if (reply && reply->status == XCB_MAPPING_STATUS_SUCCESS) break;
         if (!reply || reply->status != XCB_MAPPING_STATUS_BUSY || attempt == kBusyRetries) {
           std::swap(device.map[0], device.map[2]);
-          return "display \"" + std::string(display_.name()) + "\" refused the button map of \"" + device.name + "\"" +
-                 (reply ? ": a mouse button is held down" : "");
+          return reply ? Say("display \"%s\" refused the button map of \"%s\": a mouse button is held down",
+                             display_.name(), device.name.c_str())
+                       : Say("display \"%s\" refused the button map of \"%s\"", display_.name(), device.name.c_str());
         }
         usleep(kBusyPauseUs);
       }

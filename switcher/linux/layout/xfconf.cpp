@@ -49,7 +49,7 @@ class XfconfPointers final : public MouseBackend {
     Awaiting("xfconf");
 
     GVariant* reply = xfconf_.Call(kPath, kInterface, "GetAllProperties", xfconf_.variant_new("(ss)", kChannel, "/"),
-                                   "(a{sv})", "xfconf does not list its pointer settings");
+                                   "(a{sv})", N_("xfconf does not list its pointer settings"));
     GVariant* properties = nullptr;
     xfconf_.variant_get(reply, "(@a{sv})", &properties);
     bool all_left_handed = true, any_left_handed = false;
@@ -73,7 +73,7 @@ class XfconfPointers final : public MouseBackend {
   bool Mixed() override { return mixed_; }
 
   void SetSwapped(bool swapped) override {
-    Awaiting("xfconf", "left-handed use may be changed on some devices");
+    Awaiting("xfconf", _("left-handed use may be changed on some devices"));
     // xfconf may have taken a value it did not confirm: the failed device is put back too.
     ChangeEach(
         settings_.size(),
@@ -98,14 +98,14 @@ class XfconfPointers final : public MouseBackend {
     GVariant* reply = xfconf_.TryCall(
         kPath, kInterface, "SetProperty",
         xfconf_.variant_new("(ssv)", kChannel, property.c_str(), xfconf_.variant_new("b", !left_handed)), "()",
-        "xfconf refused the change", failure);
+        N_("xfconf refused the change"), failure);
     if (!reply) return false;
     xfconf_.variant_unref(reply);
     reply = xfconf_.TryCall(kPath, kInterface, "GetProperty", xfconf_.variant_new("(ss)", kChannel, property.c_str()),
-                            "(v)", "xfconf does not report the change", failure);
+                            "(v)", N_("xfconf does not report the change"), failure);
     if (!reply) return false;
     const bool kept = xfconf_.HoldsBoolean(reply, !left_handed);
-    if (!kept) *failure = std::string("xfconf did not keep ") + kChannel + " " + property;
+    if (!kept) *failure = Say("xfconf did not keep %s %s", kChannel, property.c_str());
     return kept;
   }
 

@@ -29,10 +29,10 @@ std::string Home(const char* variable, const char* fallback, const char* purpose
   const char* home = std::getenv("HOME");
   if (home && *home == '/') return std::string(home) + fallback;
   const auto said = [](const char* name, const char* value) {
-    return std::string(name) + (!value || !*value ? " is not set" : " is not an absolute path (" + std::string(value) + ")");
+    return !value || !*value ? Say("%s is not set", name) : Say("%s is not an absolute path (%s)", name, value);
   };
-  if ((!set || !*set) && (!home || !*home)) Fail("neither %s nor HOME is set: no folder for %s", variable, purpose);
-  Fail("%s and %s: no folder for %s", said(variable, set).c_str(), said("HOME", home).c_str(), purpose);
+  if ((!set || !*set) && (!home || !*home)) Fail("neither %s nor HOME is set: no folder for %s", variable, _(purpose));
+  Fail("%s and %s: no folder for %s", said(variable, set).c_str(), said("HOME", home).c_str(), _(purpose));
 }
 
 // The folder of `path`, "." where it names none.
@@ -48,13 +48,13 @@ std::string NameOf(const std::string& path) { return path.substr(path.rfind('/')
 // one may lead to a file not there yet), as an absolute path, or nothing with `failure` set.
 std::optional<std::string> Resolve(std::string path, std::string* failure) {
   if (path.empty()) {
-    *failure = "no file named";
+    *failure = _("no file named");
     return std::nullopt;
   }
   if (path.front() != '/') {  // as open() reads it: from the working folder
     char folder[PATH_MAX];
     if (!getcwd(folder, sizeof folder)) {
-      *failure = "cannot follow " + path + ": " + std::strerror(errno);
+      *failure = Say("cannot follow %s: %s", path.c_str(), std::strerror(errno));
       return std::nullopt;
     }
     path = std::string(folder) + "/" + path;
@@ -65,7 +65,7 @@ std::optional<std::string> Resolve(std::string path, std::string* failure) {
       char folder[PATH_MAX];
       if (!realpath(FolderOf(path).c_str(), folder)) {
         if (errno == ENOENT) return path;  // made on the way; no link there yet
-        *failure = "cannot follow " + path + ": " + std::strerror(errno);
+        *failure = Say("cannot follow %s: %s", path.c_str(), std::strerror(errno));
         return std::nullopt;
       }
       return std::string(folder) + (std::strcmp(folder, "/") == 0 ? "" : "/") + NameOf(path);
@@ -73,13 +73,13 @@ std::optional<std::string> Resolve(std::string path, std::string* failure) {
     std::string target(PATH_MAX, '\0');
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
     if (length <= 0 || static_cast<std::size_t>(length) == target.size()) {
-      *failure = "cannot follow the link " + path + ": " + std::strerror(errno);
+      *failure = Say("cannot follow the link %s: %s", path.c_str(), std::strerror(errno));
       return std::nullopt;
     }
     target.resize(static_cast<std::size_t>(length));
     path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
   }
-  *failure = "cannot follow " + path + ": too many links";
+  *failure = Say("cannot follow %s: too many links", path.c_str());
   return std::nullopt;
 }
 
@@ -152,7 +152,7 @@ bool Undo() {
 void Keep(const std::string& awaited) {
   {
     HoldSignals hold;
-    Awaiting(awaited, "the change was made");
+    Awaiting(awaited, _("the change was made"));
     SetDeadlineUndo(nullptr);
   }
   // One left by a signal here is removed by the next start (RemoveLeftovers).
@@ -182,7 +182,7 @@ bool MakeFolders(const std::string& path, std::string* failure) {
     if (mkdir(folder.c_str(), 0700) == 0) {
       if (folder_count.load() < kMostFolders) Copy(folders_made[folder_count.fetch_add(1)], folder);
     } else if (errno != EEXIST) {
-      *failure = "cannot make the folder " + folder + ": " + std::strerror(errno);
+      *failure = Say("cannot make the folder %s: %s", folder.c_str(), std::strerror(errno));
       return false;
     }
   }
@@ -199,7 +199,7 @@ bool CopyAttributes(const char* from, int to, std::string* name) {
   while ((size = llistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE) names.resize(names.size() * 4);
   if (size < 0) return errno == ENOTSUP;  // a file system without them
   for (std::size_t at = 0; at < static_cast<std::size_t>(size); at += std::strlen(names.c_str() + at) + 1) {
-    *name = std::string("the extended attribute ") + (names.c_str() + at);
+    *name = Say("the extended attribute %s", names.c_str() + at);
     std::string value(256, '\0');
     ssize_t length;
     while ((length = lgetxattr(from, names.c_str() + at, value.data(), value.size())) < 0 && errno == ERANGE) {
@@ -213,8 +213,8 @@ bool CopyAttributes(const char* from, int to, std::string* name) {
 }
 
 std::string ChangedByAnother(const std::string& target) {
-  return target + " was changed by another program while tovik was changing it; tovik leaves it as that program "
-                  "wrote it";
+  return Say("%s was changed by another program while tovik was changing it; tovik leaves it as that program wrote it",
+             target.c_str());
 }
 
 // The file's text; false where there is none (`failure` left empty) or it cannot be read.
@@ -222,12 +222,12 @@ bool TryRead(const std::string& path, std::string* text, std::string* failure) {
   // Not blocking on a FIFO's open; it is refused below.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    if (errno != ENOENT) *failure = "cannot read " + path + ": " + std::strerror(errno);
+    if (errno != ENOENT) *failure = Say("cannot read %s: %s", path.c_str(), std::strerror(errno));
     return false;
   }
   struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    *failure = path + " is not a plain file; tovik leaves it as it is";
+    *failure = Say("%s is not a plain file; tovik leaves it as it is", path.c_str());
     close(fd);
     return false;
   }
@@ -237,15 +237,15 @@ bool TryRead(const std::string& path, std::string* text, std::string* failure) {
     const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      *failure = "cannot read " + path + ": " + std::strerror(errno);
+      *failure = Say("cannot read %s: %s", path.c_str(), std::strerror(errno));
       close(fd);
       return false;
     }
     if (n == 0) break;
     text->append(chunk, static_cast<std::size_t>(n));
     if (text->size() > kLargestConfigFile) {
-      *failure = path + " is larger than " + std::to_string(kLargestConfigFile >> 20) +
-                 " MiB, which no setting's file is; tovik leaves it as it is";
+      *failure = Say("%s is larger than %d MiB, which no setting's file is; tovik leaves it as it is", path.c_str(),
+                     static_cast<int>(kLargestConfigFile >> 20));
       close(fd);
       return false;
     }
@@ -293,21 +293,22 @@ bool Prepare(Entry& entry, const std::optional<std::string>& before, const std::
   struct stat status;
   const bool exists = lstat(target.c_str(), &status) == 0;
   if (!exists && errno != ENOENT) {
-    *failure = "cannot read " + target + ": " + std::strerror(errno);
+    *failure = Say("cannot read %s: %s", target.c_str(), std::strerror(errno));
     return false;
   }
   if (exists && !S_ISREG(status.st_mode)) {
-    *failure = target + " is not a plain file; tovik leaves it as it is";
+    *failure = Say("%s is not a plain file; tovik leaves it as it is", target.c_str());
     return false;
   }
   // Root may write any file: the mode bits say whether the user meant it so. A file the
   // user may not write (root's, in the user's folder) is not the user's to replace.
   if (exists && ((status.st_mode & 0222) == 0 || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)) {
-    *failure = target + " is read-only; tovik leaves it as it is";
+    *failure = Say("%s is read-only; tovik leaves it as it is", target.c_str());
     return false;
   }
   if (exists && status.st_nlink > 1) {
-    *failure = target + " has another hard link, which a new file would part from; tovik leaves it as it is";
+    *failure = Say("%s has another hard link, which a new file would part from; tovik leaves it as it is",
+                   target.c_str());
     return false;
   }
   if (exists != before.has_value()) {
@@ -325,7 +326,7 @@ bool Prepare(Entry& entry, const std::optional<std::string>& before, const std::
         break;
       }
       if (errno != EEXIST || attempt == 100) {
-        *failure = "cannot write " + target + ": " + std::strerror(errno);
+        *failure = Say("cannot write %s: %s", target.c_str(), std::strerror(errno));
         return false;
       }
     }
@@ -360,14 +361,14 @@ bool Prepare(Entry& entry, const std::optional<std::string>& before, const std::
     }
   }
   if (fd < 0) {
-    *failure = "cannot write next to " + target + ": " + std::strerror(errno);
+    *failure = Say("cannot write next to %s: %s", target.c_str(), std::strerror(errno));
     return false;
   }
   bool written = fchmod(fd, exists ? status.st_mode & 07777 : 0644) == 0;
   if (written && exists && fchown(fd, status.st_uid, status.st_gid) != 0 && errno != EPERM) written = false;
   std::string attribute;
   if (written && exists && !CopyAttributes(entry.backup, fd, &attribute)) {
-    *failure = "cannot keep " + attribute + " of " + target + ": " + std::strerror(errno);
+    *failure = Say("cannot keep %s of %s: %s", attribute.c_str(), target.c_str(), std::strerror(errno));
     close(fd);
     return false;
   }
@@ -377,7 +378,7 @@ bool Prepare(Entry& entry, const std::optional<std::string>& before, const std::
     written = false;
     error = errno;
   }
-  if (!written) *failure = "cannot write " + target + ": " + std::strerror(error);
+  if (!written) *failure = Say("cannot write %s: %s", target.c_str(), std::strerror(error));
   return written;
 }
 
@@ -393,7 +394,7 @@ bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error
 // that was read.
 bool PutInPlace(Entry& entry, std::string* failure) {
   const auto cannot = [&](int error) {
-    *failure = std::string("cannot write ") + entry.target + ": " + std::strerror(error);
+    *failure = Say("cannot write %s: %s", entry.target, std::strerror(error));
     return false;
   };
   struct stat status;
@@ -444,7 +445,7 @@ std::optional<std::string> ReadConfigFile(const std::string& path) {
   std::string text, failure;
   if (!TryRead(path, &text, &failure)) {
     if (failure.empty()) return std::nullopt;
-    Fail("%s", failure.c_str());
+    Fail(failure);
   }
   return text;
 }
@@ -465,16 +466,16 @@ bool ReplaceConfigFiles(const std::vector<ConfigFileChange>& changes, const std:
     }
     const ConfigFileChange& first = *files[static_cast<std::size_t>(same - targets.begin())];
     if (first.text != change.text || first.before != change.before) {
-      *failure = first.path + " and " + change.path + " are one file, " + *target +
-                 ", which cannot hold what each needs; tovik leaves it as it is";
+      *failure = Say("%s and %s are one file, %s, which cannot hold what each needs; tovik leaves it as it is",
+                     first.path.c_str(), change.path.c_str(), target->c_str());
       return false;
     }
   }
   if (files.size() > kMostFiles) {
-    *failure = "tovik changes at most " + std::to_string(kMostFiles) + " files at once";
+    *failure = Say("tovik changes at most %d files at once", static_cast<int>(kMostFiles));
     return false;
   }
-  const std::string awaited = "the file system holding " + targets.front() + " (" + purpose + ")";
+  const std::string awaited = Say("the file system holding %s (%s)", targets.front().c_str(), _(purpose.c_str()));
   entry_count.store(0);
   folder_count.store(0);
   SetDeadlineUndo(Undo);
@@ -482,8 +483,8 @@ bool ReplaceConfigFiles(const std::vector<ConfigFileChange>& changes, const std:
   const auto give_up = [&] {
     const bool undone = Undo();
     SetDeadlineUndo(nullptr);
-    if (!undone) *failure += "; the files changed before it could not all be put back";
-    else if (renamed) *failure += "; the files changed before it were put back";
+    if (!undone) *failure = Say("%s; the files changed before it could not all be put back", failure->c_str());
+    else if (renamed) *failure = Say("%s; the files changed before it were put back", failure->c_str());
     return false;
   };
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -492,10 +493,10 @@ bool ReplaceConfigFiles(const std::vector<ConfigFileChange>& changes, const std:
     *entry.temporary = *entry.backup = '\0';
     entry.state.store(kNothing);
     entry_count.store(static_cast<int>(i) + 1);
-    Awaiting("the file system holding " + targets[i] + " (" + purpose + ")", "nothing was changed");
+    Awaiting(Say("the file system holding %s (%s)", targets[i].c_str(), _(purpose.c_str())), _("nothing was changed"));
     if (!Prepare(entry, files[i]->before, files[i]->text, failure)) return give_up();
   }
-  Awaiting(awaited, "what was changed was put back");
+  Awaiting(awaited, _("what was changed was put back"));
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!PutInPlace(entries[i], failure)) return give_up();
     renamed = true;
@@ -506,7 +507,7 @@ bool ReplaceConfigFiles(const std::vector<ConfigFileChange>& changes, const std:
     if (!synced.insert(folder).second) continue;
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || fsync(fd) != 0) {
-      *failure = "cannot write the folder " + folder + ": " + std::strerror(errno);
+      *failure = Say("cannot write the folder %s: %s", folder.c_str(), std::strerror(errno));
       if (fd >= 0) close(fd);
       return give_up();
     }
@@ -515,7 +516,7 @@ bool ReplaceConfigFiles(const std::vector<ConfigFileChange>& changes, const std:
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::string now;
     if (!TryRead(targets[i], &now, failure) || now != files[i]->text) {
-      if (failure->empty()) *failure = targets[i] + " did not keep what tovik wrote";
+      if (failure->empty()) *failure = Say("%s did not keep what tovik wrote", targets[i].c_str());
       return give_up();
     }
   }
@@ -538,7 +539,7 @@ bool RemoveConfigFile(const std::string& path, const std::string& text, std::str
     return false;
   }
   if (unlink(target->c_str()) != 0 && errno != ENOENT) {
-    *failure = "cannot remove " + *target + ": " + std::strerror(errno);
+    *failure = Say("cannot remove %s: %s", target->c_str(), std::strerror(errno));
     return false;
   }
   return true;

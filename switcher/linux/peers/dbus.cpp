@@ -37,7 +37,7 @@ void SettleSessionBus(const char* purpose) {
   const std::string socket = runtime && *runtime ? std::string(runtime) + "/bus" : "";
   if (!IsSocket(socket)) {
     Fail("no D-Bus session bus to reach %s: DBUS_SESSION_BUS_ADDRESS is not set and there is no "
-         "$XDG_RUNTIME_DIR/bus", purpose);
+         "$XDG_RUNTIME_DIR/bus", _(purpose));
   }
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + EscapeAddressValue(socket)).c_str(), 1);
 }
@@ -48,7 +48,7 @@ GLogWriterOutput DropRecord(GLogLevelFlags, const GLogField*, gsize, gpointer) {
 void* LoadGio(const char* purpose) {
   SettleSessionBus(purpose);
   void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!library) Fail("cannot load GIO for %s: %s", purpose, dlerror());
+  if (!library) Fail("cannot load GIO for %s: %s", _(purpose), dlerror());
   auto set_default_handler =
       reinterpret_cast<decltype(&g_log_set_default_handler)>(dlsym(library, "g_log_set_default_handler"));
   auto set_writer = reinterpret_cast<decltype(&g_log_set_writer_func)>(dlsym(library, "g_log_set_writer_func"));
@@ -62,7 +62,7 @@ void* LoadGio(const char* purpose) {
 void* LookUpGio(const char* name, const char* purpose) {
   static void* const library = LoadGio(purpose);
   void* function = dlsym(library, name);
-  if (!function) Fail("%s has no %s, which %s needs", kLibrary, name, purpose);
+  if (!function) Fail("%s has no %s, which %s needs", kLibrary, name, _(purpose));
   return function;
 }
 
@@ -74,10 +74,10 @@ const char* SessionBusAddress() {
 GDBusConnection* ConnectToSessionBus(const char* purpose) {
   decltype(&g_bus_get_sync) bus_get_sync;
   LookUpGio("g_bus_get_sync", purpose, &bus_get_sync);
-  Awaiting("the D-Bus session bus at " + std::string(SessionBusAddress()));
+  Awaiting(Say("the D-Bus session bus at %s", SessionBusAddress()));
   GError* error = nullptr;
   GDBusConnection* bus = bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) Fail("no D-Bus session bus to reach %s: %s", purpose, MessageOf(error));
+  if (!bus) Fail("no D-Bus session bus to reach %s: %s", _(purpose), MessageOf(error));
   return bus;
 }
 
@@ -99,7 +99,7 @@ BusPeer::BusPeer(const char* peer, const char* service, bool auto_start)
   LookUpGio("g_free", peer, &free);
 
   bus_ = ConnectToSessionBus(peer);
-  Awaiting(peer);
+  Awaiting(_(peer));
 }
 
 GVariant* BusPeer::TryCall(const char* path, const char* interface, const char* method, GVariant* arguments,
@@ -111,8 +111,8 @@ GVariant* BusPeer::TryCall(const char* path, const char* interface, const char* 
   if (!reply) {
     const bool absent = error && error->domain == dbus_error_quark_() &&
                         (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER);
-    *failure = absent ? std::string(peer_) + " is not on the session bus: " + MessageOf(error)
-                      : std::string(what) + " (" + path + "): " + MessageOf(error);
+    *failure = absent ? Say("%s is not on the session bus: %s", _(peer_), MessageOf(error))
+                      : std::string(*what ? _(what) : "") + " (" + path + "): " + MessageOf(error);
     if (error) error_free_(error);
   }
   return reply;
@@ -122,7 +122,7 @@ GVariant* BusPeer::Call(const char* path, const char* interface, const char* met
                         const char* reply_type, const char* what) {
   std::string failure;
   GVariant* reply = TryCall(path, interface, method, arguments, reply_type, what, &failure);
-  if (!reply) Fail("%s", failure.c_str());
+  if (!reply) Fail(failure);
   return reply;
 }
 
@@ -135,6 +135,6 @@ bool BusPeer::HoldsBoolean(GVariant* reply, bool value) {
   return holds;
 }
 
-const char* MessageOf(const GError* error) { return error && error->message ? error->message : "no reason given"; }
+const char* MessageOf(const GError* error) { return error && error->message ? error->message : _("no reason given"); }
 
 }  // namespace tovik

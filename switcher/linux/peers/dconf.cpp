@@ -28,7 +28,7 @@ GSettingsBackendClass* ClassOf(void* backend_class) { return static_cast<GSettin
 
 }  // namespace
 
-DconfStore::DconfStore(const char* purpose) : purpose_(purpose) {
+DconfStore::DconfStore(const char* purpose) : purpose_(_(purpose)) {
   decltype(&g_settings_backend_get_default) backend_get_default;
   decltype(&g_type_name_from_instance) type_name_from_instance;
   LookUpGio("g_settings_backend_get_default", purpose, &backend_get_default);
@@ -62,12 +62,12 @@ DconfStore::DconfStore(const char* purpose) : purpose_(purpose) {
   LookUpGio("g_free", purpose, &free);
 
   // Loading GSettings' modules may connect to the session bus (they do in Debian sid).
-  Awaiting("the D-Bus session bus at " + std::string(SessionBusAddress()));
+  Awaiting(Say("the D-Bus session bus at %s", SessionBusAddress()));
   backend_ = backend_get_default();
   const char* kind = backend_ ? type_name_from_instance(reinterpret_cast<GTypeInstance*>(backend_)) : nullptr;
-  const std::string backend_name = kind ? kind : "no backend";
+  const std::string backend_name = kind ? kind : _("no backend");
   if (backend_name != kDconfBackend) {
-    Fail("GSettings would keep %s in %s, not in dconf: a change would not be saved", purpose, backend_name.c_str());
+    Fail("GSettings would keep %s in %s, not in dconf: a change would not be saved", _(purpose), backend_name.c_str());
   }
   backend_class_ = reinterpret_cast<GTypeInstance*>(backend_)->g_class;
 }
@@ -181,8 +181,8 @@ void DconfStore::Change(const std::vector<std::pair<std::string, GVariant*>>& ch
   GVariant* change = ref_sink_(builder_end_(&builder));
   GVariant* bytes =
       new_from_data_(G_VARIANT_TYPE_BYTESTRING, get_data_(change), get_size_(change), TRUE, nullptr, nullptr);
-  Awaiting(std::string(purpose_) + " store (dconf, on the session bus at " + SessionBusAddress() + ")",
-           "the change may yet be saved when it does");
+  Awaiting(Say("%s store (dconf, on the session bus at %s)", purpose_, SessionBusAddress()),
+           _("the change may yet be saved when it does"));
   GError* error = nullptr;
   GVariant* reply = call_sync_(bus, kWriterService, kWriterPath, kWriterInterface, "Change",
                                variant_new_("(@ay)", bytes), reinterpret_cast<const GVariantType*>("(s)"),

@@ -180,7 +180,7 @@ std::vector<Labwc::Read> Labwc::ReadWith(const std::string& user_text) const {
 
 void Labwc::Write(const std::string& text, const char* purpose) const {
   std::string failure;
-  if (!ReplaceConfigFile(user_file_, user_before_, text, purpose, &failure)) Fail("%s", failure.c_str());
+  if (!ReplaceConfigFile(user_file_, user_before_, text, purpose, &failure)) Fail(failure);
   // Checked again: the process may have ended since, and its number gone to another.
   if (!SignalOwnLabwc(pid_, SIGHUP)) {
     Fail("%s was changed, but labwc (%d) is gone and cannot reload it: the change takes effect at its next start",

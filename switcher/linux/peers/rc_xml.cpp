@@ -9,6 +9,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "linux/translation.h"
+
 namespace tovik {
 namespace {
 
@@ -182,14 +184,14 @@ class Document {
     context->myDoc = nullptr;
     if (!context->wellFormed || !document_) {
       const xmlError& error = context->lastError;
-      std::string message = error.message ? Trimmed(error.message) : "it is not well-formed XML";
-      if (error.line > 0) message = "line " + std::to_string(error.line) + ": " + message;
+      std::string message = error.message ? Trimmed(error.message) : _("it is not well-formed XML");
+      if (error.line > 0) message = Say("line %d: %s", error.line, message.c_str());
       return Refuse(message, why);
     }
     const char* encoding = reinterpret_cast<const char*>(document_->encoding);
     if (encoding && strcasecmp(encoding, "UTF-8") != 0 && strcasecmp(encoding, "UTF8") != 0 &&
         strcasecmp(encoding, "US-ASCII") != 0 && strcasecmp(encoding, "ASCII") != 0) {
-      return Refuse(std::string("it is written in ") + encoding + ", not UTF-8", why);
+      return Refuse(Say("it is written in %s, not UTF-8", encoding), why);
     }
     root_ = xmlDocGetRootElement(document_);
     if (!root_) return Refuse("it has no root element", why);
@@ -223,8 +225,13 @@ class Document {
   }
 
  private:
+  // `message` in the user's language.
   static bool Refuse(const std::string& message, std::string* why) {
     if (why) *why = message;
+    return false;
+  }
+  static bool Refuse(const char* message, std::string* why) {
+    if (why) *why = _(message);
     return false;
   }
 
@@ -371,7 +378,7 @@ std::vector<AttributeSpan> AttributeSpans(const std::string& text, const Place& 
 }
 
 std::nullopt_t FromEntity(const char* what, std::string* why) {
-  if (why) *why = std::string(what) + " comes from an entity, which tovik cannot change in place";
+  if (why) *why = Say("%s comes from an entity, which tovik cannot change in place", _(what));
   return std::nullopt;
 }
 
@@ -432,10 +439,10 @@ std::optional<std::vector<RcXmlEdit>> LeftHandedEdits(const std::string& text, b
         {0, "<device category=\"default\">"}, {1, "<leftHanded>" + written + "</leftHanded>"}, {0, "</device>"}};
     const std::vector<xmlNode*> libinputs = ElementsNamed(document.root(), "libinput");
     if (!libinputs.empty()) {
-      if (!document.PlaceOf(libinputs.back())) return FromEntity("the last <libinput>", why);
+      if (!document.PlaceOf(libinputs.back())) return FromEntity(N_("the last <libinput>"), why);
       edits.push_back(AppendChildren(document, layout, libinputs.back(), device));
     } else {
-      if (!document.PlaceOf(document.root())) return FromEntity("the root", why);
+      if (!document.PlaceOf(document.root())) return FromEntity(N_("the root"), why);
       std::vector<std::pair<int, std::string>> lines = {{0, "<libinput>"}};
       for (const auto& [depth, line] : device) lines.push_back({depth + 1, line});
       lines.push_back({0, "</libinput>"});
@@ -483,10 +490,10 @@ std::optional<std::string> WithKeybinds(const std::string& text, const std::vect
   const std::vector<xmlNode*> keyboards = ElementsNamed(document.root(), "keyboard");
   RcXmlEdit edit;
   if (!keyboards.empty()) {
-    if (!document.PlaceOf(keyboards.back())) return FromEntity("the last <keyboard>", why);
+    if (!document.PlaceOf(keyboards.back())) return FromEntity(N_("the last <keyboard>"), why);
     edit = AppendChildren(document, layout, keyboards.back(), lines);
   } else {
-    if (!document.PlaceOf(document.root())) return FromEntity("the root", why);
+    if (!document.PlaceOf(document.root())) return FromEntity(N_("the root"), why);
     std::vector<std::pair<int, std::string>> wrapped = {{0, "<keyboard>"}};
     for (const auto& [depth, line] : lines) wrapped.push_back({depth + 1, line});
     wrapped.push_back({0, "</keyboard>"});

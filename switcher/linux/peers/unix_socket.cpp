@@ -46,11 +46,11 @@ bool IsSocket(const std::string& path) {
 UnixSocket::UnixSocket(const std::string& path, const char* peer) {
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) Fail("the %s socket path %s is too long", peer, path.c_str());
+  if (path.size() >= sizeof address.sun_path) Fail("the %s socket path %s is too long", _(peer), path.c_str());
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   socket_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (socket_ < 0 || connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    Fail("cannot reach %s at %s: %s", peer, path.c_str(), std::strerror(errno));
+    Fail("cannot reach %s at %s: %s", _(peer), path.c_str(), std::strerror(errno));
   }
 }
 
@@ -90,10 +90,10 @@ bool UnixSocket::ReadToEnd(std::string* data, std::size_t limit) {
 
 nlohmann::json ParseAnswer(const std::string& raw, const char* peer) {
   if (NestedDeeperThan(raw, kDeepestAnswer)) {
-    Fail("%s's answer nests deeper than %d levels: %.*s", peer, kDeepestAnswer, kQuoted, raw.c_str());
+    Fail("%s's answer nests deeper than %d levels: %.*s", _(peer), kDeepestAnswer, kQuoted, raw.c_str());
   }
   nlohmann::json parsed = nlohmann::json::parse(raw, nullptr, false);
-  if (parsed.is_discarded()) Fail("%s's answer is not JSON: %.*s", peer, kQuoted, raw.c_str());
+  if (parsed.is_discarded()) Fail("%s's answer is not JSON: %.*s", _(peer), kQuoted, raw.c_str());
   return parsed;
 }
 

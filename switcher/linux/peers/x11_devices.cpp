@@ -35,7 +35,7 @@ X11Display::X11Display() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) Fail("no display: DISPLAY is not set, and this is no GNOME session");
   name_ = display;
-  Awaiting("the X server at display \"" + std::string(name_) + "\"");
+  Awaiting(Say("the X server at display \"%s\"", name_));
   connection_ = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(connection_)) Fail("cannot open display \"%s\"", name_);
 }
