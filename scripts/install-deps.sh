@@ -11,23 +11,24 @@ set -euo pipefail
 tools=(cmake ninja-build make python3 g++-mingw-w64-i686 binutils-mingw-w64-i686)
 wine=(wine wine32:i386)
 # The trees: the compilers (clang for the sanitizer tree), GoogleTest and Google Benchmark,
-# the libraries tovik and the tests' fixture link, the launcher's icons, and mmdebstrap,
-# which makes the Debian 11 root the release packages build in.
+# the libraries tovik and the tests' fixture link, the launcher's icons, gettext (the
+# catalogues; appstream brings its rules for AppStream data), and mmdebstrap, which makes
+# the Debian 11 root the release packages build in.
 build_packages=(g++ clang libclang-rt-14-dev libbenchmark-dev pkg-config libgtest-dev libxcb1-dev libglib2.0-dev
                 nlohmann-json3-dev libxcb-xinput-dev libxi-dev libdconf-dev libxml2-dev librsvg2-bin libx11-dev libxtst-dev
-                mmdebstrap)
+                gettext appstream mmdebstrap)
 # The tests: an X server, a D-Bus session and GNOME's settings store, the desktops'
 # daemons that apply their settings and grab their shortcut keys (GNOME's shell and media
 # keys, Cinnamon, MATE's and Xfce's settings daemons, KDE's kglobalaccel), a key presser,
 # strace (to hold a write past the deadline), ACL tools; the release packages (MSI, .deb,
-# .rpm) and their checkers.
+# .rpm) and their checkers; the locales' sources, for a Japanese locale.
 test_packages=(python3-pefile sway kwin-wayland python3-gi gir1.2-glib-2.0 weston xwayland
                mate-settings-daemon mate-control-center-common xfconf xfce4-settings cinnamon-desktop-data
                gnome-shell gnome-settings-daemon cinnamon libkf5globalaccel-bin xdotool dconf-cli
-               desktop-file-utils appstream xvfb dbus-daemon dbus-bin dconf-service
+               desktop-file-utils xvfb dbus-daemon dbus-bin dconf-service
                dconf-gsettings-backend gsettings-desktop-schemas libglib2.0-bin groff-base
                x11-xserver-utils dpkg-dev zip unzip openssl osslsigncode
-               wixl msitools python3-olefile lintian rpm rpmlint strace acl)
+               wixl msitools python3-olefile lintian rpm rpmlint strace acl locales)
 case "${1:-}" in
   run) packages=("${tools[@]}" "${wine[@]}") ;;
   build) packages=("${tools[@]}" "${build_packages[@]}") ;;
