@@ -1,6 +1,6 @@
 # Makes the zip that Windows users receive: Tovik.exe (signed when a certificate is
-# configured), README.txt (the user part of README.md) and LICENSE.txt, the texts with
-# Windows line endings.
+# configured), README.txt (the user part of README.md), README.ja.txt (README.ja.md) and
+# LICENSE.txt, the texts with Windows line endings.
 #   cmake -DSOURCE_DIR=... -DEXE=.../Tovik.exe -DSTAGE=dir -DZIP=file.zip -P package_windows.cmake
 foreach(variable SOURCE_DIR EXE STAGE ZIP)
   if(NOT DEFINED ${variable})
@@ -28,6 +28,9 @@ if(linux_part EQUAL -1)
 endif()
 string(SUBSTRING "${readme}" 0 ${linux_part} readme)
 write_windows_text(${STAGE}/README.txt "${readme}\n")
+# Its Japanese, whole: it holds only what a user needs.
+file(READ ${SOURCE_DIR}/README.ja.md readme_ja)
+write_windows_text(${STAGE}/README.ja.txt "${readme_ja}")
 file(READ ${SOURCE_DIR}/LICENSE license)
 write_windows_text(${STAGE}/LICENSE.txt "${license}")
 
@@ -37,7 +40,7 @@ file(REMOVE ${ZIP})
 # Info-ZIP's zip, without the extra fields (-X) that would carry each file's owner and
 # its access and change times; the entries' times are SOURCE_DATE_EPOCH when it is set,
 # written in UTC, so that two builds give the same zip.
-set(entries Tovik.exe README.txt LICENSE.txt)
+set(entries Tovik.exe README.txt README.ja.txt LICENSE.txt)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   execute_process(COMMAND touch -d @$ENV{SOURCE_DATE_EPOCH} ${entries}
                   WORKING_DIRECTORY ${STAGE} COMMAND_ERROR_IS_FATAL ANY)

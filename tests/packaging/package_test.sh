@@ -84,14 +84,15 @@ for name in Tovik.exe Tovik-1.0.0.5.msi; do
   [ "$(grep -c "^$name is not signed" "$work/unsigned.log")" -eq 1 ] || fail "the unsigned build must say once that $name is not signed"
 done
 entries=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-[ "$entries" = "LICENSE.txt README.txt Tovik.exe " ] || fail "zip entries: $entries"
+[ "$entries" = "LICENSE.txt README.ja.txt README.txt Tovik.exe " ] || fail "zip entries: $entries"
 cmp "$work/unsigned/zip/Tovik.exe" "$build/windows/Tovik.exe" || fail "the zip's Tovik.exe is not the built one"
-for text in README.txt LICENSE.txt; do
+for text in README.txt README.ja.txt LICENSE.txt; do
   lines=$(wc -l < "$work/unsigned/zip/$text")
   crlf=$(grep -c $'\r$' "$work/unsigned/zip/$text" || true)
   [ "$lines" -gt 0 ] && [ "$lines" -eq "$crlf" ] || fail "$text: $crlf of $lines lines end in CRLF"
 done
 grep -q '^## Switches' "$work/unsigned/zip/README.txt" || fail "README.txt lacks the switches"
+grep -q '^## スイッチ' "$work/unsigned/zip/README.ja.txt" || fail "README.ja.txt lacks the switches"
 grep -q '^## Behind a hotkey (Windows)' "$work/unsigned/zip/README.txt" || fail "README.txt lacks the hotkey recipe"
 ! grep -q 'On Linux' "$work/unsigned/zip/README.txt" || fail "README.txt holds the Linux part"
 
