@@ -35,18 +35,13 @@ cat build/install-test.log
 jobs=$((3 * $(nproc)))
 ctest --preset host -j "$jobs"
 echo "The host tree's tests done at $((SECONDS - start)) s."
-# The sanitizer tree's unit tests and fuzz targets (the four fuzz runs at once), and
-# beside them tovik's tests again, the same programs, on the sanitizer tree's tovik (what
-# is under test is tovik, so only it is built a second time); those wait on daemons more
-# than on the processors. The fuzzers' output comes after the others'.
-ctest --preset sanitize -j 4 >build/sanitize-tests.log 2>&1 &
-sanitizer_tests=$!
-sanitized_tovik=0
-ctest --preset sanitized-tovik -j 4 || sanitized_tovik=$?
-sanitizer=0
-wait "$sanitizer_tests" || sanitizer=$?
-cat build/sanitize-tests.log
-[ "$sanitizer" -eq 0 ] && [ "$sanitized_tovik" -eq 0 ] || exit 1
+# tovik's tests again, the same programs, on the sanitizer tree's tovik (what is under
+# test is tovik, so only it is built a second time); then the sanitizer tree's unit tests
+# and fuzz targets, the four fuzz runs at once. One after the other, as the two phases
+# above: CPU-bound fuzzers beside them starved the timed cases (a deadline of 5 seconds
+# measured at 8.7, a daemon slower than 10 seconds to end).
+ctest --preset sanitized-tovik -j "$jobs"
+ctest --preset sanitize -j 4
 
 echo "libFuzzer, a million short texts and then texts past 32,767 units; then COSMIC's RON; then labwc's rc.xml:"
 grep -h '^Done ' build/sanitize/tests/walk_fuzz_short/fuzz.log build/sanitize/tests/walk_fuzz_long/fuzz.log \
