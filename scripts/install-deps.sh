@@ -12,11 +12,11 @@ tools=(cmake ninja-build make python3 g++-mingw-w64-i686 binutils-mingw-w64-i686
 wine=(wine wine32:i386)
 # The trees: the compilers (clang for the sanitizer tree), GoogleTest and Google Benchmark,
 # the libraries tovik and the tests' fixture link, the launcher's icons, gettext (the
-# catalogues; appstream brings its rules for AppStream data), and mmdebstrap, which makes
-# the Debian 11 root the release packages build in.
+# catalogues; appstream brings its rules for AppStream data), po4a (the translated manual
+# pages), and mmdebstrap, which makes the Debian 11 root the release packages build in.
 build_packages=(g++ clang libclang-rt-14-dev libbenchmark-dev pkg-config libgtest-dev libxcb1-dev libglib2.0-dev
                 nlohmann-json3-dev libxcb-xinput-dev libxi-dev libdconf-dev libxml2-dev librsvg2-bin libx11-dev libxtst-dev
-                gettext appstream mmdebstrap)
+                gettext appstream po4a mmdebstrap)
 # The tests: an X server, a D-Bus session and GNOME's settings store, the desktops'
 # daemons that apply their settings and grab their shortcut keys (GNOME's shell and media
 # keys, Cinnamon, MATE's and Xfce's settings daemons, KDE's kglobalaccel), a key presser,

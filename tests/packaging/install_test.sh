@@ -10,11 +10,17 @@ rm -rf "$scratch"
 cmake --install "$build" --prefix "$scratch/usr" >/dev/null
 
 test -x "$scratch/usr/bin/tovik"
-warnings=$(zcat "$scratch/usr/share/man/man1/tovik.1.gz" | groff -man -ww -z 2>&1)
-if [ -n "$warnings" ]; then
-  echo "groff warns about tovik.1: $warnings" >&2
-  exit 1
-fi
+for page in "$scratch"/usr/share/man/man1/tovik.1.gz "$scratch"/usr/share/man/*/man1/tovik.1.gz; do
+  warnings=$(zcat "$page" | preconv | groff -man -ww -z -Tutf8 2>&1)
+  if [ -n "$warnings" ]; then
+    echo "groff warns about $page: $warnings" >&2
+    exit 1
+  fi
+done
+# The Japanese page: translated in full, in step with the English one (the catalogues test).
+zcat "$scratch/usr/share/man/ja/man1/tovik.1.gz" >"$scratch.ja.1"
+grep -qx '.SH 名前' "$scratch.ja.1" && grep -qx 'tovik \\- マウスの主ボタンと副ボタンを入れ替える' "$scratch.ja.1" ||
+  { echo "the Japanese manual page lacks its name" >&2; exit 1; }
 # Without a display it must fail in one line naming the cause.
 set +e
 message=$(env -u DISPLAY -u XDG_CURRENT_DESKTOP "$scratch/usr/bin/tovik" 2>&1)

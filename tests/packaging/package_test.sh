@@ -146,7 +146,7 @@ icons="/usr/share/icons/hicolor/128x128/apps/$launcher.png /usr/share/icons/hico
 /usr/share/icons/hicolor/scalable/apps/$launcher.svg"
 [ "$files" = "./usr/bin/tovik ./usr/share/applications/$launcher.desktop ./usr/share/doc/tovik/changelog.gz \
 ./usr/share/doc/tovik/copyright $(sed 's|/usr|./usr|g' <<<"$icons") ./usr/share/kglobalaccel/$launcher.desktop \
-./usr/share/locale/ja/LC_MESSAGES/tovik.mo ./usr/share/man/man1/tovik.1.gz ./usr/share/metainfo/$launcher.metainfo.xml " ] ||
+./usr/share/locale/ja/LC_MESSAGES/tovik.mo ./usr/share/man/ja/man1/tovik.1.gz ./usr/share/man/man1/tovik.1.gz ./usr/share/metainfo/$launcher.metainfo.xml " ] ||
   fail "deb files: $files"
 listing=$(dpkg-deb -c "$deb")  # read whole: a reader that stops early would kill dpkg-deb with SIGPIPE
 grep -qF "./usr/share/kglobalaccel/$launcher.desktop -> ../applications/$launcher.desktop" <<<"$listing" ||
@@ -168,7 +168,7 @@ done
 files=$(rpm -qlp "$rpm" | tr '\n' ' ')
 [ "$files" = "/usr/bin/tovik /usr/share/applications/$launcher.desktop $icons /usr/share/kglobalaccel \
 /usr/share/kglobalaccel/$launcher.desktop /usr/share/licenses/tovik /usr/share/licenses/tovik/LICENSE \
-/usr/share/locale/ja/LC_MESSAGES/tovik.mo /usr/share/man/man1/tovik.1.gz /usr/share/metainfo/$launcher.metainfo.xml " ] ||
+/usr/share/locale/ja/LC_MESSAGES/tovik.mo /usr/share/man/ja/man1/tovik.1.gz /usr/share/man/man1/tovik.1.gz /usr/share/metainfo/$launcher.metainfo.xml " ] ||
   fail "rpm files: $files"
 requires=$(rpm -qp --requires "$rpm")
 grep -qx 'libxcb.so.1()(64bit)' <<<"$requires" || fail "the rpm does not require libxcb"
