@@ -1,13 +1,21 @@
 #!/usr/bin/python3
 """Builds Tovik's Windows Installer package from tovik.wxs.
 
-    make_msi.py WXS EXE VERSION MANUFACTURER OUTPUT
+    make_msi.py WXS EXE VERSION MANUFACTURER OUTPUT [LANGUAGE CATALOGUE MSI_TEXTS WINEPREFIX]
 
 wixl builds the package; msitools' msibuild then adds what wixl cannot express: the
 shortcuts' hotkeys and the NOHOTKEYS condition. The product code follows from the version
 and the package code from the version and the contents, so two builds of the same inputs
 are the same package; SOURCE_DATE_EPOCH (else 0) gives its creation and save times.
+
+With a LANGUAGE (ja) and its compiled CATALOGUE (tovik.mo), the package is that
+language's: its language and codepage, and the names a person reads (the product in Add or
+Remove Programs, the Start menu folder, the shortcuts and their descriptions, the
+comments, the downgrade message) translated through the catalogue. msitools cannot write
+text outside ASCII, so MSI_TEXTS (msi_texts.exe) writes them under Wine through Windows
+Installer's own API, in WINEPREFIX.
 """
+import gettext
 import hashlib
 import os
 import struct
@@ -32,6 +40,37 @@ HOTKEYS = {"Flip": MODIFIERS | VK_F10, "LeftHand": MODIFIERS | VK_F11, "RightHan
 # a first install disables one: a feature disabled at removal would stay behind.
 CONDITIONS = [("Hotkeys", 0, 'NOHOTKEYS="1" AND NOT Installed'),
               ("NoHotkeys", 0, 'NOHOTKEYS<>"1" AND NOT Installed')]
+
+# The texts a person reads, where the package keeps them: table, key column, key, column,
+# and the English text as tovik.wxs writes it (checked against the built package), with
+# the context that tells its translation apart. C_ marks them for xgettext.
+def C_(context, text):
+    return context, text
+
+
+TEXTS = [
+    ("Property", "Property", "ProductName", "Value", C_("the product, in Add or Remove Programs", "Tovik")),
+    ("Property", "Property", "ARPCOMMENTS", "Value",
+     C_("the product's comments", "Swaps the primary and secondary mouse buttons")),
+    ("Directory", "Directory", "MenuFolder", "DefaultDir", C_("the Start menu folder", "Tovik")),
+    ("LaunchCondition", "Condition", "NOT WIX_DOWNGRADE_DETECTED", "Description",
+     C_("the installer's message", "A newer version of Tovik is already installed.")),
+]
+for suffix in ("", "NoHotkey"):
+    TEXTS += [
+        ("Shortcut", "Shortcut", "Flip" + suffix, "Name", C_("the Start menu shortcut that flips", "Tovik")),
+        ("Shortcut", "Shortcut", "Flip" + suffix, "Description",
+         C_("a Start menu shortcut's description", "Flip the primary mouse button")),
+        ("Shortcut", "Shortcut", "LeftHand" + suffix, "Name", C_("a Start menu shortcut", "Tovik left hand")),
+        ("Shortcut", "Shortcut", "LeftHand" + suffix, "Description",
+         C_("a Start menu shortcut's description", "Right button primary, for the left hand")),
+        ("Shortcut", "Shortcut", "RightHand" + suffix, "Name", C_("a Start menu shortcut", "Tovik right hand")),
+        ("Shortcut", "Shortcut", "RightHand" + suffix, "Description",
+         C_("a Start menu shortcut's description", "Left button primary, for the right hand")),
+    ]
+
+# Each language's Windows language identifier and codepage.
+LANGUAGES = {"ja": (1041, 932)}
 
 # Where the codes come from: the UpgradeCode in tovik.wxs.
 CODES_NAMESPACE = uuid.UUID("1D287506-5FDE-40A0-98A2-4ACEFF9B362D")
@@ -71,8 +110,41 @@ def set_summary_times(msi, seconds):
         ole.write_stream(name, bytes(stream))
 
 
+def exported(msi, table):
+    """The column names of `table` and its rows, each a list of fields, as msiinfo exports them."""
+    text = subprocess.run(["msiinfo", "export", msi, table], check=True, capture_output=True).stdout.decode()
+    lines = text.split("\r\n")
+    return lines[0].split("\t"), [line.split("\t") for line in lines[3:] if line]
+
+
+def translate(msi, language, catalogue, tool, prefix):
+    """Sets the package's codepage and texts to `language`'s (the last change: msitools
+    cannot open it again)."""
+    with open(catalogue, "rb") as f:
+        translations = gettext.GNUTranslations(f)
+    lines = []
+    for table, key_column, key, column, (context, english) in TEXTS:
+        header, rows = exported(msi, table)
+        found = [row for row in rows if row[header.index(key_column)] == key]
+        if len(found) != 1 or found[0][header.index(column)] != english:
+            sys.exit(f"the package's {table} {key} {column} is not \"{english}\" as make_msi.py has it")
+        if f"{context}\x04{english}" not in translations._catalog:
+            sys.exit(f"the {language} catalogue does not translate \"{english}\" ({context})")
+        lines.append("\t".join((table, key_column, key, column, translations.pgettext(context, english))))
+    with tempfile.TemporaryDirectory() as stage:
+        texts = os.path.join(stage, "texts.txt")
+        with open(texts, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        subprocess.run(["bash", os.path.join(os.path.dirname(os.path.abspath(__file__)), "msi_texts.sh"), prefix,
+                        tool, msi, str(LANGUAGES[language][1]), texts], check=True)
+
+
 def main():
-    wxs, exe, version, manufacturer, output = sys.argv[1:]
+    wxs, exe, version, manufacturer, output = sys.argv[1:6]
+    language, catalogue, tool, prefix = (sys.argv[6:] + [None] * 4)[:4]
+    if language is not None and (language not in LANGUAGES or prefix is None):
+        sys.exit(f"usage: make_msi.py WXS EXE VERSION MANUFACTURER OUTPUT [LANGUAGE CATALOGUE MSI_TEXTS WINEPREFIX]"
+                 f" (languages: {', '.join(LANGUAGES)})")
     # Windows Installer compares only three fields of a version, major.minor.build, and
     # Tovik's version is major.minor.0.build: 1.0.0.5 is the package's 1.0.5, as the
     # program's version text "1.00.0005" writes it too.
@@ -84,10 +156,16 @@ def main():
         exe_digest = hashlib.sha256(f.read()).hexdigest()
     with open(wxs, "rb") as f:
         wxs_digest = hashlib.sha256(f.read()).hexdigest()
-    # One product code per version: a newer version is a major upgrade of an older one.
-    product_code = uuid.uuid5(CODES_NAMESPACE, f"Tovik product {version}")
-    # A package code names one exact package: another exe or source is another package.
-    package_code = uuid.uuid5(CODES_NAMESPACE, f"Tovik package {version} {exe_digest} {wxs_digest}")
+    # One product code per version and language: a newer version is a major upgrade of an
+    # older one.
+    product_code = uuid.uuid5(CODES_NAMESPACE, f"Tovik product {version}" + (f" {language}" if language else ""))
+    # A package code names one exact package: another exe, source or translation is another
+    # package.
+    identity = f"Tovik package {version} {exe_digest} {wxs_digest}"
+    if language:
+        with open(catalogue, "rb") as f:
+            identity += f" {language} {hashlib.sha256(f.read()).hexdigest()}"
+    package_code = uuid.uuid5(CODES_NAMESPACE, identity)
 
     seconds = int(os.environ.get("SOURCE_DATE_EPOCH", "0"))
     output = os.path.abspath(output)
@@ -111,9 +189,14 @@ def main():
                    "`Condition` CHAR(255) PRIMARY KEY `Feature_`, `Level`)")
     queries += [f"INSERT INTO `Condition` (`Feature_`, `Level`, `Condition`) "
                 f"VALUES ('{feature}', {level}, '{condition}')" for feature, level, condition in CONDITIONS]
+    lcid = LANGUAGES[language][0] if language else 1033
+    if language:
+        queries.append(f"UPDATE `Property` SET `Value` = '{lcid}' WHERE `Property` = 'ProductLanguage'")
     for query in queries:
         msibuild(output, "-q", query)
-    msibuild(output, "-s", f"Tovik {version}", manufacturer, "Intel;1033", guid(package_code))
+    msibuild(output, "-s", f"Tovik {version}", manufacturer, f"Intel;{lcid}", guid(package_code))
+    if language:
+        translate(output, language, catalogue, tool, prefix)
     set_summary_times(output, seconds)
 
 

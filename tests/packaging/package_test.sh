@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The release packages, made and checked as users receive them.
 #   package_test.sh BUILD_DIR WORK_DIR
-# 1. The zip and the MSI signed with a throwaway certificate: the signatures verify, the
+# 1. The zip and the MSIs (English, Japanese) signed with a throwaway certificate: the signatures verify, the
 #    MSI carries the signed Tovik.exe, and the password appears in no build output and no
 #    file of the build tree.
 # 2. Unsigned (last, so that the packages left in the packages folder are not the
@@ -16,7 +16,7 @@
 set -euo pipefail
 build=$(cd "$1" && pwd) work=$2
 packages="$build/packages"
-zip="$packages/Tovik-1.0.0.5-win32.zip" msi="$packages/Tovik-1.0.0.5.msi"
+zip="$packages/Tovik-1.0.0.5-win32.zip" msi="$packages/Tovik-1.0.0.5.msi" msi_ja="$packages/Tovik-1.0.0.5-ja.msi"
 deb="$packages/tovik_1.0.0.5_amd64.deb" rpm="$packages/tovik-1.0.0.5-1.x86_64.rpm"
 buildinfo="$packages/tovik_1.0.0.5_amd64.buildinfo"
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -41,9 +41,11 @@ make_windows_packages() {
   rm -rf "$work/$1" && mkdir -p "$work/$1/zip" "$work/$1/msi"
   (cd "$work/$1/zip" && unzip -q "$zip")
   msiextract -C "$work/$1/msi" "$msi" >/dev/null
+  msiextract -C "$work/$1/msi-ja" "$msi_ja" >/dev/null
   cp "$msi" "$work/$1/Tovik.msi"
+  cp "$msi_ja" "$work/$1/Tovik-ja.msi"
 }
-msi_exe() { find "$work/$1/msi" -name Tovik.exe; }
+msi_exe() { find "$work/$1/${2:-msi}" -name Tovik.exe; }
 verify() {  # what, file
   osslsigncode verify -CAfile "$work/cert.pem" -in "$2" >"$work/verify.log" 2>&1 ||
     { cat "$work/verify.log"; fail "the signature of $1 does not verify"; }
@@ -61,7 +63,9 @@ unset PASSWORD_FOR_OPENSSL
 TOVIK_SIGN_PKCS12="$work/cert.p12" TOVIK_SIGN_PASSWORD="$password" make_windows_packages signed
 verify "the zip's Tovik.exe" "$work/signed/zip/Tovik.exe"
 verify "the MSI" "$work/signed/Tovik.msi"
+verify "the Japanese MSI" "$work/signed/Tovik-ja.msi"
 cmp "$(msi_exe signed)" "$work/signed/zip/Tovik.exe" || fail "the MSI does not carry the signed Tovik.exe"
+cmp "$(msi_exe signed msi-ja)" "$work/signed/zip/Tovik.exe" || fail "the Japanese MSI does not carry the signed Tovik.exe"
 ls -l "$work/signed/zip/Tovik.exe" "$work/signed/Tovik.msi"
 [ "$(stat -c %s "$work/signed/zip/Tovik.exe")" -le 20480 ] || fail "signed Tovik.exe over 20 KiB"
 printf '%s' "$password" > "$work/password"
@@ -72,6 +76,7 @@ verify "the MSI, password from a file" "$work/signed-from-file/Tovik.msi"
 # The signatures carry no time, so signing again with the same certificate changes nothing.
 cmp "$work/signed/zip/Tovik.exe" "$work/signed-from-file/zip/Tovik.exe" || fail "two signed builds of Tovik.exe differ"
 cmp "$work/signed/Tovik.msi" "$work/signed-from-file/Tovik.msi" || fail "two signed builds of the MSI differ"
+cmp "$work/signed/Tovik-ja.msi" "$work/signed-from-file/Tovik-ja.msi" || fail "two signed builds of the Japanese MSI differ"
 if grep -rqF "$password" "$build" "$work"; then
   fail "the password was written to: $(grep -rlF "$password" "$build" "$work")"
 fi
@@ -80,7 +85,7 @@ echo "The password appears in no build log and no file of the build tree."
 echo "== Windows packages, unsigned"
 unset TOVIK_SIGN_PKCS12 TOVIK_SIGN_PASSWORD TOVIK_SIGN_PASSWORD_FILE
 make_windows_packages unsigned
-for name in Tovik.exe Tovik-1.0.0.5.msi; do
+for name in Tovik.exe Tovik-1.0.0.5.msi Tovik-1.0.0.5-ja.msi; do
   [ "$(grep -c "^$name is not signed" "$work/unsigned.log")" -eq 1 ] || fail "the unsigned build must say once that $name is not signed"
 done
 entries=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
@@ -97,6 +102,7 @@ grep -q '^## Behind a hotkey (Windows)' "$work/unsigned/zip/README.txt" || fail 
 ! grep -q 'On Linux' "$work/unsigned/zip/README.txt" || fail "README.txt holds the Linux part"
 
 cmp "$(msi_exe unsigned)" "$build/windows/Tovik.exe" || fail "the MSI's Tovik.exe is not the built one"
+cmp "$(msi_exe unsigned msi-ja)" "$build/windows/Tovik.exe" || fail "the Japanese MSI's Tovik.exe is not the built one"
 msiinfo suminfo "$msi" >"$work/suminfo.txt"
 cat "$work/suminfo.txt"
 # msiinfo calls the word count "Source"; 8 there: no elevation needed.
@@ -222,10 +228,10 @@ for kind in deb rpm; do
 done
 
 echo "== The same packages again, from the same tree and time"
-for package in "$zip" "$msi" "$deb" "$rpm" "$buildinfo"; do mv "$package" "$work/first-$(basename "$package")"; done
+for package in "$zip" "$msi" "$msi_ja" "$deb" "$rpm" "$buildinfo"; do mv "$package" "$work/first-$(basename "$package")"; done
 cmake --build "$build" --target windows_msi >"$work/again.log" 2>&1 || { cat "$work/again.log"; fail "windows_msi"; }
 make_linux_packages again-linux
-for package in "$zip" "$msi" "$deb" "$rpm" "$buildinfo"; do
+for package in "$zip" "$msi" "$msi_ja" "$deb" "$rpm" "$buildinfo"; do
   cmp "$work/first-$(basename "$package")" "$package" || fail "$(basename "$package") differs between two builds"
   echo "$(basename "$package"): the same, $(stat -c %s "$package") bytes, sha256 $(sha256sum "$package" | cut -c1-16)…"
 done
