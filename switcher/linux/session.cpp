@@ -150,23 +150,12 @@ namespace {
   std::_Exit(status);
 }
 
-[[noreturn]] void ExitWithLine(int status, const char* format, va_list arguments) {
-  format = gettext(format);
-  va_list copy;
-  va_copy(copy, arguments);
-  const int size = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string message(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-  std::vsnprintf(message.data(), message.size() + 1, format, arguments);
-  ExitWithLine(status, message);
-}
-
 }  // namespace
 
 void Fail(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  ExitWithLine(1, format, arguments);
+  ExitWithLine(1, SayV(format, arguments));
 }
 
 void Fail(const std::string& message) { ExitWithLine(1, message); }
@@ -174,7 +163,7 @@ void Fail(const std::string& message) { ExitWithLine(1, message); }
 void FailWithStatus(int status, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  ExitWithLine(status, format, arguments);
+  ExitWithLine(status, SayV(format, arguments));
 }
 
 bool WriteWithin(int fd, const char* text, std::size_t size) {

@@ -23,16 +23,21 @@ void StartTranslation() {
   textdomain("tovik");
 }
 
-std::string Say(const char* format, ...) {
+std::string SayV(const char* format, va_list arguments) {
   const char* translated = gettext(format);
-  va_list arguments;
-  va_start(arguments, format);
   va_list copy;
   va_copy(copy, arguments);
   const int size = std::vsnprintf(nullptr, 0, translated, copy);
   va_end(copy);
   std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
   std::vsnprintf(text.data(), text.size() + 1, translated, arguments);
+  return text;
+}
+
+std::string Say(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::string text = SayV(format, arguments);
   va_end(arguments);
   return text;
 }

@@ -7,6 +7,7 @@
 
 #include <libintl.h>
 
+#include <cstdarg>
 #include <string>
 
 // `text` in the user's language. xgettext collects the texts marked so, and Say's and
@@ -26,6 +27,8 @@ void StartTranslation();
 
 // `format` in the user's language, then filled in as printf does.
 std::string Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same with the arguments as a va_list, which it consumes.
+std::string SayV(const char* format, va_list arguments);
 
 }  // namespace tovik
 

@@ -108,52 +108,60 @@ expect_shortcut_commands_switch() {  # dir
 EOF
 }
 
-echo "== Quiet install for the user"
-msiexec /i "$msi" /qn
-cmp "$(unix_path "$user_dir\\Tovik.exe")" "$bin/Tovik.exe" || fail "the installed Tovik.exe is not the built one"
-expect_shortcuts "$user_dir" 0779 077a 077b
-expect_one_product 1.0.5 1
-expect_shortcut_commands_switch "$user_dir"
-wine reg query 'HKCU\Software\Tovik' >/dev/null 2>&1 || fail "the per-user key paths are not in HKCU"
+# The package in $msi, with the names set above, through the same steps in each language:
+# a quiet install, a repair, a removal, NOHOTKEYS=1, an upgrade from $old_msi, and an
+# install for every user.
+check_package() {
+  echo "== Quiet install for the user"
+  msiexec /i "$msi" /qn
+  cmp "$(unix_path "$user_dir\\Tovik.exe")" "$bin/Tovik.exe" || fail "the installed Tovik.exe is not the built one"
+  expect_shortcuts "$user_dir" 0779 077a 077b
+  expect_one_product 1.0.5 1
+  expect_shortcut_commands_switch "$user_dir"
+  wine reg query 'HKCU\Software\Tovik' >/dev/null 2>&1 || fail "the per-user key paths are not in HKCU"
 
-echo "== The same version again repairs it"
-rm "$(unix_path "$user_dir\\Tovik.exe")" "$(unix_path "$menu\\Tovik.lnk")"
-msiexec /i "$msi" /qn
-cmp "$(unix_path "$user_dir\\Tovik.exe")" "$bin/Tovik.exe" || fail "the repair did not restore Tovik.exe"
-expect_shortcuts "$user_dir" 0779 077a 077b
-expect_one_product 1.0.5 1
+  echo "== The same version again repairs it"
+  rm "$(unix_path "$user_dir\\Tovik.exe")" "$(unix_path "$menu\\$flip.lnk")"
+  msiexec /i "$msi" /qn
+  cmp "$(unix_path "$user_dir\\Tovik.exe")" "$bin/Tovik.exe" || fail "the repair did not restore Tovik.exe"
+  expect_shortcuts "$user_dir" 0779 077a 077b
+  expect_one_product 1.0.5 1
 
-echo "== Removal"
-msiexec /x "$msi" /qn
-expect_nothing_left
+  echo "== Removal"
+  msiexec /x "$msi" /qn
+  expect_nothing_left
 
-echo "== NOHOTKEYS=1: the same shortcuts without hotkeys"
-msiexec /i "$msi" /qn NOHOTKEYS=1
-expect_shortcuts "$user_dir" 0000 0000 0000
-msiexec /x "$msi" /qn
-expect_nothing_left
+  echo "== NOHOTKEYS=1: the same shortcuts without hotkeys"
+  msiexec /i "$msi" /qn NOHOTKEYS=1
+  expect_shortcuts "$user_dir" 0000 0000 0000
+  msiexec /x "$msi" /qn
+  expect_nothing_left
 
-echo "== Upgrade from an older release"
-msiexec /i "$old_msi" /qn
-expect_one_product 1.0.4 0
-cmp "$(unix_path "$user_dir\\Tovik.exe")" "$bin/probe.exe" || fail "the older release's exe is not installed"
-msiexec /i "$msi" /qn
-expect_one_product 1.0.5 1
-cmp "$(unix_path "$user_dir\\Tovik.exe")" "$bin/Tovik.exe" || fail "the upgrade did not install the new Tovik.exe"
-expect_shortcuts "$user_dir" 0779 077a 077b
-msiexec /x "$msi" /qn
-expect_nothing_left
+  echo "== Upgrade from an older release"
+  msiexec /i "$old_msi" /qn
+  expect_one_product 1.0.4 0
+  cmp "$(unix_path "$user_dir\\Tovik.exe")" "$bin/probe.exe" || fail "the older release's exe is not installed"
+  msiexec /i "$msi" /qn
+  expect_one_product 1.0.5 1
+  cmp "$(unix_path "$user_dir\\Tovik.exe")" "$bin/Tovik.exe" || fail "the upgrade did not install the new Tovik.exe"
+  expect_shortcuts "$user_dir" 0779 077a 077b
+  msiexec /x "$msi" /qn
+  expect_nothing_left
 
-echo "== For every user (ALLUSERS=1): Program Files and the machine's registry"
-msiexec /i "$msi" /qn ALLUSERS=1
-cmp "$(unix_path "$machine_dir\\Tovik.exe")" "$bin/Tovik.exe" || fail "Tovik.exe is not in $machine_dir"
-[ ! -e "$(unix_path "$user_dir")" ] || fail "a per-machine install wrote to $user_dir"
-wine reg query 'HKLM\Software\Tovik' >/dev/null 2>&1 || fail "the per-machine key paths are not in HKLM"
-expect_one_product 1.0.5 1
-msiexec /x "$msi" /qn ALLUSERS=1
-expect_nothing_left
+  echo "== For every user (ALLUSERS=1): Program Files and the machine's registry"
+  msiexec /i "$msi" /qn ALLUSERS=1
+  cmp "$(unix_path "$machine_dir\\Tovik.exe")" "$bin/Tovik.exe" || fail "Tovik.exe is not in $machine_dir"
+  [ ! -e "$(unix_path "$user_dir")" ] || fail "a per-machine install wrote to $user_dir"
+  wine reg query 'HKLM\Software\Tovik' >/dev/null 2>&1 || fail "the per-machine key paths are not in HKLM"
+  expect_one_product 1.0.5 1
+  msiexec /x "$msi" /qn ALLUSERS=1
+  expect_nothing_left
+}
 
-echo "== The Japanese MSI: the same, its names in Japanese"
+echo "=== The English MSI"
+check_package
+
+echo "=== The Japanese MSI: its language, codepage and names"
 msi='Z:'${work//\//\\}'\Tovik-ja.msi'
 old_msi='Z:'${work//\//\\}'\Tovik-old-ja.msi'
 product="Tovik マウスボタン入れ替え" flip="Tovik 切り替え" left="Tovik 左手用" right="Tovik 右手用"
@@ -162,30 +170,5 @@ summary=$(msiinfo suminfo "$work/Tovik-ja.msi")  # read whole: an early reader w
 grep -qx 'Template: Intel;1041' <<<"$summary" || fail "the Japanese MSI's language is not 1041"
 codepage=$(msiinfo export "$work/Tovik-ja.msi" _ForceCodepage | tr -d '\0')
 grep -q $'^932\t_ForceCodepage' <<<"$codepage" || fail "the Japanese MSI's codepage is not 932"
-msiexec /i "$msi" /qn
-cmp "$(unix_path "$user_dir\\Tovik.exe")" "$bin/Tovik.exe" || fail "the installed Tovik.exe is not the built one"
-expect_shortcuts "$user_dir" 0779 077a 077b
-expect_one_product 1.0.5 1
-expect_shortcut_commands_switch "$user_dir"
-echo "The same version again repairs it"
-rm "$(unix_path "$user_dir\\Tovik.exe")" "$(unix_path "$menu\\$flip.lnk")"
-msiexec /i "$msi" /qn
-cmp "$(unix_path "$user_dir\\Tovik.exe")" "$bin/Tovik.exe" || fail "the repair did not restore Tovik.exe"
-expect_shortcuts "$user_dir" 0779 077a 077b
-msiexec /x "$msi" /qn
-expect_nothing_left
-echo "NOHOTKEYS=1"
-msiexec /i "$msi" /qn NOHOTKEYS=1
-expect_shortcuts "$user_dir" 0000 0000 0000
-msiexec /x "$msi" /qn
-expect_nothing_left
-echo "Upgrade from an older release"
-msiexec /i "$old_msi" /qn
-expect_one_product 1.0.4 0
-msiexec /i "$msi" /qn
-expect_one_product 1.0.5 1
-cmp "$(unix_path "$user_dir\\Tovik.exe")" "$bin/Tovik.exe" || fail "the upgrade did not install the new Tovik.exe"
-expect_shortcuts "$user_dir" 0779 077a 077b
-msiexec /x "$msi" /qn
-expect_nothing_left
+check_package
 echo "All MSI checks passed."
