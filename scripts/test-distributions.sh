@@ -65,7 +65,7 @@ done
 echo "arm64 and armhf: built twice, the same bytes ($(ls "$work/again/packages" | wc -l) files)"
 
 # What each root holds: this release's X server and xmodmap, a session bus, dconf with
-# GNOME's schemas and gsettings, appstreamcli; lintian in Debian 13. A root of the ARM
+# GNOME's schemas and gsettings, appstreamcli; lintian and desktop-file-validate in Debian 13. A root of the ARM
 # architectures also holds dconf's GSettings module for each, which tovik's GIO loads (else
 # GSettings keeps its settings in a file of its own, and tovik refuses).
 packages=(xvfb x11-xserver-utils dbus dconf-gsettings-backend dconf-service gsettings-desktop-schemas
@@ -79,7 +79,7 @@ echo "== roots (cached in $roots_cache), then the checks side by side"
 runs=() pids=()
 for release in "${releases[@]}"; do
   extra=()
-  [ "$release" = trixie ] && extra=(lintian)
+  [ "$release" = trixie ] && extra=(lintian desktop-file-utils)
   for architecture in amd64 arm64 armhf; do
     [ "$architecture" = amd64 ] || [ "$release" != sid ] || continue
     (

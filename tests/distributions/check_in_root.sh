@@ -2,8 +2,9 @@
 # Run inside a Debian root by scripts/test-distributions.sh, on a scratch layer: installs
 # tovik's .deb with this release's apt, dependencies resolved by apt, and checks that the
 # installed /usr/bin/tovik switches this release's own Xvfb (read back with its xmodmap)
-# and GNOME's key in its own dconf (read back with its gsettings); then this release's
-# appstreamcli, and lintian where the root has it, on the package.
+# and GNOME's key in its own dconf (read back with its gsettings), and says why it cannot
+# in Japanese from the package's catalogue; then this release's appstreamcli, and
+# desktop-file-validate and lintian where the root has them, on the package.
 #   check_in_root.sh RELEASE DEB
 set -euo pipefail
 release=$1 deb=$2
@@ -46,6 +47,15 @@ env -u XDG_CURRENT_DESKTOP tovik /R >/tmp/tovik.log 2>&1 || { cat /tmp/tovik.log
 env -u XDG_CURRENT_DESKTOP tovik /L >/tmp/tovik.log 2>&1 || { cat /tmp/tovik.log; fail "tovik /L failed"; }
 [ "$(map)" = "3 2 1" ] || fail "/L left the X map at $(map)"
 echo "$release: the X map: a flip, /R and /L, read back with xmodmap"
+# The package's Japanese catalogue, through this release's gettext. LANGUAGE picks the
+# language under any locale but C itself, and this root has no Japanese locale.
+set +e
+said=$(env -u DISPLAY -u XDG_CURRENT_DESKTOP LANGUAGE=ja tovik /L 2>&1)
+status=$?
+set -e
+[ "$status" -eq 1 ] && [ "$said" = "tovik: ディスプレイがありません: DISPLAY が設定されておらず、GNOME のセッションでもありません" ] ||
+  fail "in Japanese, without a display, tovik said (status $status): $said"
+echo "$release: in Japanese: $said"
 
 # GNOME's key, in this release's dconf behind a session bus of its own.
 export HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/runtime
@@ -73,6 +83,13 @@ metainfo=$(dpkg -L tovik | grep '/metainfo/.*\.xml$')
 appstreamcli validate --no-net "$metainfo" >/tmp/appstream.log 2>&1 || { cat /tmp/appstream.log; fail "appstreamcli validate"; }
 ! grep -qE '^[EW]: ' /tmp/appstream.log || { cat /tmp/appstream.log; fail "appstreamcli has a warning"; }
 echo "$release: appstreamcli $(appstreamcli --version | grep -o '[0-9][0-9.]*' | head -n 1) validates the AppStream data"
+if command -v desktop-file-validate >/dev/null; then
+  for desktop in $(dpkg -L tovik | grep '\.desktop$'); do
+    said=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate $desktop: $said"
+    [ -z "$said" ] || fail "desktop-file-validate has something to say about $desktop: $said"
+  done
+  echo "$release: desktop-file-validate $(dpkg-query -W -f '${Version}' desktop-file-utils): nothing to say"
+fi
 if command -v lintian >/dev/null; then
   lintian -EviIL +pedantic "$deb" >/tmp/lintian.log 2>&1 || true
   ! grep -qE '^[EWIPX]: ' /tmp/lintian.log || { cat /tmp/lintian.log; fail "lintian has something to say"; }

@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 export SOURCE_DATE_EPOCH=1700000000
 make_msi() {  # exe, version, package, and for a translated one: language
   local language=()
-  [ -z "${4:-}" ] || language=("$4" "$locale_dir/$4/LC_MESSAGES/tovik.mo" "$bin/msi_texts.exe" "$work/msi-wineprefix")
+  [ -z "${4:-}" ] || language=("$4" "$locale_dir/$4/LC_MESSAGES/tovik.mo" "$bin/msi_texts.exe" "$work/wineprefix")
   /usr/bin/python3 "$source_dir/packaging/make_msi.py" "$source_dir/packaging/tovik.wxs" \
     "$1" "$2" "Tovik contributors" "$3" "${language[@]}"
 }

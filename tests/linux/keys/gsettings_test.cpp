@@ -104,7 +104,9 @@ TEST_F(TovikLinuxTest, GnomeShellWithoutX11RunsTheBoundKeys) {
   ASSERT_TRUE(BusNameAppears(session, "org.gnome.Mutter.RemoteDesktop", 30)) << shell.Log();
   const Daemon shell_calls({"dbus-monitor", "--session", "type='method_call',interface='org.gnome.Shell'"}, session);
   const Daemon media_keys({Installed({"/usr/libexec/gsd-media-keys"})}, session);
-  ASSERT_TRUE(BusNameAppears(session, "org.gnome.SettingsDaemon.MediaKeys", 30)) << media_keys.Log();
+  // A minute: beside the package tests' builds, gsd-media-keys took more than 30 seconds to
+  // take its name once, while gnome-shell, just started, set itself up.
+  ASSERT_TRUE(BusNameAppears(session, "org.gnome.SettingsDaemon.MediaKeys", 60)) << media_keys.Log();
 
   KeysDesktop desktop{session, [&] { return StoredLeftHanded(session, "org.gnome.desktop.peripherals.mouse"); },
                       [&] { return Dump(session, "/org/gnome/settings-daemon/plugins/media-keys/"); },
