@@ -65,11 +65,12 @@ done
 echo "arm64 and armhf: built twice, the same bytes ($(ls "$work/again/packages" | wc -l) files)"
 
 # What each root holds: this release's X server and xmodmap, a session bus, dconf with
-# GNOME's schemas and gsettings, appstreamcli; lintian and desktop-file-validate in Debian 13. A root of the ARM
+# GNOME's schemas and gsettings, appstreamcli, the locales' sources (for a Japanese one);
+# lintian and desktop-file-validate in Debian 13. A root of the ARM
 # architectures also holds dconf's GSettings module for each, which tovik's GIO loads (else
 # GSettings keeps its settings in a file of its own, and tovik refuses).
 packages=(xvfb x11-xserver-utils dbus dconf-gsettings-backend dconf-service gsettings-desktop-schemas
-          libglib2.0-bin appstream)
+          libglib2.0-bin appstream locales)
 arm_packages=(dconf-gsettings-backend:arm64 dconf-gsettings-backend:armhf)
 # binfmt_misc as found, to compare with what is left at the end.
 binfmt_state() { mountpoint -q /proc/sys/fs/binfmt_misc && ls /proc/sys/fs/binfmt_misc || echo "not mounted"; }

@@ -47,10 +47,14 @@ env -u XDG_CURRENT_DESKTOP tovik /R >/tmp/tovik.log 2>&1 || { cat /tmp/tovik.log
 env -u XDG_CURRENT_DESKTOP tovik /L >/tmp/tovik.log 2>&1 || { cat /tmp/tovik.log; fail "tovik /L failed"; }
 [ "$(map)" = "3 2 1" ] || fail "/L left the X map at $(map)"
 echo "$release: the X map: a flip, /R and /L, read back with xmodmap"
-# The package's Japanese catalogue, through this release's gettext. LANGUAGE picks the
-# language under any locale but C itself, and this root has no Japanese locale.
+# The package's Japanese catalogue, through this release's gettext, under a Japanese
+# locale made by this release's localedef (LANGUAGE alone is not enough: from glibc 2.35
+# on, C.UTF-8 is the C locale, under which gettext translates nothing).
+mkdir -p /tmp/locales
+localedef -i ja_JP -f UTF-8 /tmp/locales/ja_JP.UTF-8 >/tmp/localedef.log 2>&1 ||
+  { cat /tmp/localedef.log; fail "localedef ja_JP.UTF-8"; }
 set +e
-said=$(env -u DISPLAY -u XDG_CURRENT_DESKTOP LANGUAGE=ja tovik /L 2>&1)
+said=$(env -u DISPLAY -u XDG_CURRENT_DESKTOP LOCPATH=/tmp/locales LC_ALL=ja_JP.UTF-8 tovik /L 2>&1)
 status=$?
 set -e
 [ "$status" -eq 1 ] && [ "$said" = "tovik: ディスプレイがありません: DISPLAY が設定されておらず、GNOME のセッションでもありません" ] ||
