@@ -102,10 +102,21 @@ TEST_F(TovikLinuxTest, GnomeShellWithoutX11RunsTheBoundKeys) {
                      session);
   ASSERT_TRUE(BusNameAppears(session, "org.gnome.Shell", 30)) << shell.Log();
   ASSERT_TRUE(BusNameAppears(session, "org.gnome.Mutter.RemoteDesktop", 30)) << shell.Log();
+  // gsd-media-keys connects to the shell's Wayland display first thing and waits for its
+  // answer without a bound: it starts once the shell, past its start-up, answers a call.
+  // Started before, it hung now and then (its name never came, nor did it end on SIGTERM).
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return RunProgram({"gdbus", "call", "--session", "--timeout", "5", "--dest", "org.gnome.Shell",
+                           "--object-path", "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Get",
+                           "org.gnome.Shell", "ShellVersion"},
+                          session)
+                   .status == 0;
+      },
+      30))
+      << shell.Log();
   const Daemon shell_calls({"dbus-monitor", "--session", "type='method_call',interface='org.gnome.Shell'"}, session);
   const Daemon media_keys({Installed({"/usr/libexec/gsd-media-keys"})}, session);
-  // A minute: beside the package tests' builds, gsd-media-keys took more than 30 seconds to
-  // take its name once, while gnome-shell, just started, set itself up.
   ASSERT_TRUE(BusNameAppears(session, "org.gnome.SettingsDaemon.MediaKeys", 60)) << media_keys.Log();
 
   KeysDesktop desktop{session, [&] { return StoredLeftHanded(session, "org.gnome.desktop.peripherals.mouse"); },
