@@ -28,7 +28,7 @@ GSettingsBackendClass* ClassOf(void* backend_class) { return static_cast<GSettin
 
 }  // namespace
 
-DconfStore::DconfStore(const char* purpose) : purpose_(_(purpose)) {
+DconfStore::DconfStore(const char* purpose) : purpose_(purpose) {
   decltype(&g_settings_backend_get_default) backend_get_default;
   decltype(&g_type_name_from_instance) type_name_from_instance;
   LookUpGio("g_settings_backend_get_default", purpose, &backend_get_default);
@@ -120,7 +120,7 @@ GVariant* DconfStore::Read(const std::string& path, const char* type) {
 
 GVariant* DconfStore::NewString(const std::string& text) {
   if (!utf8_validate_(text.data(), static_cast<gssize>(text.size()), nullptr) || text.find('\0') != std::string::npos) {
-    Fail("%s cannot hold \"%s\": it is not UTF-8 text; nothing was changed", purpose_, text.c_str());
+    Fail("%s cannot hold \"%s\": it is not UTF-8 text; nothing was changed", _(purpose_), text.c_str());
   }
   return new_string_(text.c_str());
 }
@@ -181,7 +181,7 @@ void DconfStore::Change(const std::vector<std::pair<std::string, GVariant*>>& ch
   GVariant* change = ref_sink_(builder_end_(&builder));
   GVariant* bytes =
       new_from_data_(G_VARIANT_TYPE_BYTESTRING, get_data_(change), get_size_(change), TRUE, nullptr, nullptr);
-  Awaiting(Say("%s store (dconf, on the session bus at %s)", purpose_, SessionBusAddress()),
+  Awaiting(Say("%s store (dconf, on the session bus at %s)", _(purpose_), SessionBusAddress()),
            _("the change may yet be saved when it does"));
   GError* error = nullptr;
   GVariant* reply = call_sync_(bus, kWriterService, kWriterPath, kWriterInterface, "Change",

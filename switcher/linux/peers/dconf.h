@@ -20,7 +20,7 @@ class DconfStore {
  public:
   // Loads GIO; where GSettings would keep its keys elsewhere than in dconf (a backend that
   // saves nothing the desktop reads), fails in one line. `purpose` names the desktop's
-  // settings in messages: "GNOME's settings".
+  // settings in messages, untranslated (N_): "GNOME's settings"; it is translated where said.
   explicit DconfStore(const char* purpose);
 
   // Whether the schema `schema` is installed, with `key` where that is not null.
