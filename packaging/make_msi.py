@@ -122,9 +122,10 @@ def translate(msi, language, catalogue, tool, prefix):
     cannot open it again)."""
     with open(catalogue, "rb") as f:
         translations = gettext.GNUTranslations(f)
+    tables = {table: exported(msi, table) for table in {text[0] for text in TEXTS}}
     lines = []
     for table, key_column, key, column, (context, english) in TEXTS:
-        header, rows = exported(msi, table)
+        header, rows = tables[table]
         found = [row for row in rows if row[header.index(key_column)] == key]
         if len(found) != 1 or found[0][header.index(column)] != english:
             sys.exit(f"the package's {table} {key} {column} is not \"{english}\" as make_msi.py has it")
