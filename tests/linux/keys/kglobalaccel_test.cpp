@@ -49,6 +49,14 @@ Finished CallKglobalaccel(const std::string& path, const std::string& method, co
   return RunProgram(argv, KdeSession());
 }
 
+// Whether kglobalaccel, just started, has read its folders. It takes its name before it
+// reads them; once it answers a call, it has, and a launcher made now is new to it, as one
+// the user adds in a session. (One it found at its start, without tovik's actions, it
+// keeps as it read it, and --bind-keys then refuses in one line, keeping it as it was.)
+bool KglobalaccelHasReadItsFolders() {
+  return CallKglobalaccel("/kglobalaccel", "org.kde.KGlobalAccel.allMainComponents", {}).status == 0;
+}
+
 // What kglobalaccel knows: every component and its shortcuts, with their keys, and the
 // launchers in the user's kglobalaccel folder.
 std::string KdeShortcuts() {
@@ -419,6 +427,7 @@ TEST_F(TovikLinuxTest, KdeComparesWhatTheRegisteredKeysRun) {
 TEST_F(TovikLinuxTest, KdeKeepsALinkedLauncherALink) {
   const Daemon kglobalaccel({Kglobalaccel()}, KdeSession());
   ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel.Log();
+  ASSERT_TRUE(KglobalaccelHasReadItsFolders());
   const fs::path dotfiles = kWorkDir / "kde-dotfiles", launcher = kWorkDir / "data" / "kglobalaccel" / kComponent;
   fs::create_directories(dotfiles);
   fs::create_directories(launcher.parent_path());
@@ -454,11 +463,7 @@ TEST_F(TovikLinuxTest, KdeKeepsTheUsersOwnLauncher) {
   };
   std::optional<Daemon> kglobalaccel(std::in_place, std::vector<std::string>{Kglobalaccel()}, KdeSession());
   ASSERT_TRUE(BusNameAppears(KdeSession(), "org.kde.kglobalaccel", 30)) << kglobalaccel->Log();
-  // kglobalaccel takes its name before it reads its folders: once it answers a call, it
-  // has read them, and the launcher made now is new to it, as one the user adds in a
-  // session. (One it found at its start, without tovik's actions, it keeps as it read it,
-  // and --bind-keys then refuses in one line, keeping the launcher as it was.)
-  ASSERT_EQ(CallKglobalaccel("/kglobalaccel", "org.kde.KGlobalAccel.allMainComponents", {}).status, 0);
+  ASSERT_TRUE(KglobalaccelHasReadItsFolders());
   make();
   const Finished bind = RunTovik({"--bind-keys"}, KdeSession());
   EXPECT_EQ(bind.status, 0) << bind.err;
