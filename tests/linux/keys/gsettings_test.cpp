@@ -2,7 +2,10 @@
 // dconf, each with its own daemon grabbing the keys on the suite's X server: GNOME
 // (gnome-shell with gsd-media-keys; also as a Wayland compositor without X11), Cinnamon
 // (cinnamon itself) and MATE (mate-settings-daemon).
+#include <signal.h>
+
 #include <algorithm>
+#include <optional>
 
 #include "fixtures/shortcut_keys.h"
 
@@ -97,31 +100,36 @@ TEST_F(TovikLinuxTest, GnomeShellWithoutX11RunsTheBoundKeys) {
   AddGnomeShortcut(session, "custom0", "<Control><Alt>t");
   Set(session, "org.gnome.desktop.peripherals.mouse", "left-handed", "false");
 
-  const Daemon shell({"gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x800",
-                      "--wayland-display", "tovik-gnome"},
-                     session);
-  ASSERT_TRUE(BusNameAppears(session, "org.gnome.Shell", 30)) << shell.Log();
-  ASSERT_TRUE(BusNameAppears(session, "org.gnome.Mutter.RemoteDesktop", 30)) << shell.Log();
+  const auto answers = [&] {
+    return RunProgram({"gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell",
+                       "--method", "org.freedesktop.DBus.Properties.Get", "org.gnome.Shell", "ShellVersion"},
+                      session)
+               .status == 0;
+  };
   // gsd-media-keys connects to the shell's Wayland display first thing and waits for its
   // answer without a bound: it starts once the shell, past its start-up, answers a call.
-  // Started before, it hung now and then (its name never came, nor did it end on SIGTERM).
-  ASSERT_TRUE(Eventually(
-      [&] {
-        return RunProgram({"gdbus", "call", "--session", "--timeout", "5", "--dest", "org.gnome.Shell",
-                           "--object-path", "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Get",
-                           "org.gnome.Shell", "ShellVersion"},
-                          session)
-                   .status == 0;
-      },
-      30))
-      << shell.Log();
+  // Headless and without X11, gnome-shell 43 now and then hangs in its start-up in a clean
+  // run (it took its names, then answered nothing for 30 seconds and ignored SIGTERM),
+  // before tovik has any part: such a shell is killed and started once more.
+  std::optional<Daemon> shell;
+  for (int start = 0; start < 2; ++start) {
+    if (shell) kill(shell->pid(), SIGKILL);
+    shell.emplace(std::vector<std::string>{"gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
+                                           "1280x800", "--wayland-display", "tovik-gnome"},
+                  session);
+    if (BusNameAppears(session, "org.gnome.Shell", 30) && BusNameAppears(session, "org.gnome.Mutter.RemoteDesktop", 30) &&
+        Eventually(answers, 30)) {
+      break;
+    }
+  }
+  ASSERT_TRUE(answers()) << shell->Log();
   const Daemon shell_calls({"dbus-monitor", "--session", "type='method_call',interface='org.gnome.Shell'"}, session);
   const Daemon media_keys({Installed({"/usr/libexec/gsd-media-keys"})}, session);
   ASSERT_TRUE(BusNameAppears(session, "org.gnome.SettingsDaemon.MediaKeys", 60)) << media_keys.Log();
 
   KeysDesktop desktop{session, [&] { return StoredLeftHanded(session, "org.gnome.desktop.peripherals.mouse"); },
                       [&] { return Dump(session, "/org/gnome/settings-daemon/plugins/media-keys/"); },
-                      [&] { return shell.Log() + media_keys.Log(); }};
+                      [&] { return shell->Log() + media_keys.Log(); }};
   // gsd-media-keys's calls to the shell that let keys go, as dbus-monitor has printed them.
   const auto ungrabs = [&] {
     const std::string calls = shell_calls.Output();
@@ -145,11 +153,7 @@ TEST_F(TovikLinuxTest, GnomeShellWithoutX11RunsTheBoundKeys) {
     for (int tries = 0; tries < 400 && ungrabs() == ungrabs_before; ++tries) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return ungrabs() > ungrabs_before &&
-           RunProgram({"gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell",
-                       "--method", "org.freedesktop.DBus.Properties.Get", "org.gnome.Shell", "ShellVersion"},
-                      session)
-                   .status == 0;
+    return ungrabs() > ungrabs_before && answers();
   };
   BindPressUnbind(desktop);
 }
