@@ -46,7 +46,7 @@ TEST_F(TovikLinuxTest, LabwcBindsTheKeysInRcXml) {
                             "  <keyboard>\n    <default/>\n" + Binds("    ", kTovik) + "  </keyboard>\n"
                             "</labwc_config>\n";
   EXPECT_EQ(ReadFile(kUserFile), bound);
-  EXPECT_EQ(labwc->Reloads(), 1);
+  EXPECT_EQ(labwc->Reloads(1), 1);
 
   tovik = RunTovik({"--bind-keys"}, session);
   ASSERT_EQ(tovik.status, 0) << tovik.err;
@@ -54,17 +54,17 @@ TEST_F(TovikLinuxTest, LabwcBindsTheKeysInRcXml) {
                            " /L: already bound to <Control><Alt><Shift>F11\n" + kTovik +
                            " /R: already bound to <Control><Alt><Shift>F12\n");
   EXPECT_EQ(ReadFile(kUserFile), bound);
-  EXPECT_EQ(labwc->Reloads(), 1);
+  EXPECT_EQ(labwc->Reloads(1), 1);
 
   tovik = RunTovik({"--unbind-keys"}, session);
   ASSERT_EQ(tovik.status, 0) << tovik.err;
   EXPECT_EQ(tovik.out, "removed: " + kTovik + "\nremoved: " + kTovik + " /L\nremoved: " + kTovik + " /R\n");
   EXPECT_EQ(ReadFile(kUserFile), "<?xml version=\"1.0\"?>\n<!-- mine -->\n<labwc_config>\n  <core><gap>4</gap></core>\n"
                                  "  <keyboard>\n    <default/>\n  </keyboard>\n</labwc_config>\n");
-  EXPECT_EQ(labwc->Reloads(), 2);
+  EXPECT_EQ(labwc->Reloads(2), 2);
   tovik = RunTovik({"--unbind-keys"}, session);
   EXPECT_EQ(tovik.status, 0) << tovik.err;
-  EXPECT_EQ(labwc->Reloads(), 2);
+  EXPECT_EQ(labwc->Reloads(2), 2);
 
   // A key of the system's file (labwc merges it) that runs something else: nothing written.
   WriteFile(kSystemFile, "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><keyboard>"
@@ -78,7 +78,7 @@ TEST_F(TovikLinuxTest, LabwcBindsTheKeysInRcXml) {
   EXPECT_EQ(tovik.err, "tovik: Ctrl+Alt+Shift+F11 is already bound to \"S-A-C-f11\" (lxterminal) in labwc's key "
                        "bindings (" + kUserFile.string() + "); nothing was changed\n");
   EXPECT_EQ(ReadFile(kUserFile), mine);
-  EXPECT_EQ(labwc->Reloads(), 0);
+  EXPECT_EQ(labwc->Reloads(0), 0);
   // Under merge, no <default/>: it would put labwc's defaults over the system's binds.
   WriteFile(kSystemFile, "<openbox_config><keyboard><default/></keyboard></openbox_config>\n");
   fs::remove(kUserFile);

@@ -57,7 +57,7 @@ TEST_F(TovikLinuxTest, LabwcMergedGetsAUserFileOfItsOwn) {
     EXPECT_EQ(tovik.err, "");
     EXPECT_EQ(ReadFile(kUserFile), "<?xml version=\"1.0\"?>\n<labwc_config>\n" + DefaultDevice("  ", c.value) +
                                        "</labwc_config>\n");
-    EXPECT_EQ(labwc.Reloads(), c.reloads);
+    EXPECT_EQ(labwc.Reloads(c.reloads), c.reloads);
   }
   EXPECT_EQ(ReadFile(kSystemFile), kPiSystemFile);
   Clean();
@@ -92,7 +92,7 @@ TEST_F(TovikLinuxTest, LabwcAloneStartsTheUserFileAsACopy) {
                   "</openbox_config>\n"
             : "<?xml version=\"1.0\"?>\n<labwc_config>\n" + DefaultDevice("  ", "yes") + "</labwc_config>\n";
     EXPECT_EQ(ReadFile(c.file), expected) << c.name;
-    EXPECT_EQ(labwc.Reloads(), 1) << c.name;
+    EXPECT_EQ(labwc.Reloads(1), 1) << c.name;
     EXPECT_EQ(ReadFile(kSystemFile), kPiSystemFile) << c.name;
     if (c.file != kUserFile) {
       EXPECT_FALSE(fs::exists(kUserFile)) << c.name;
@@ -133,10 +133,12 @@ TEST_F(TovikLinuxTest, LabwcKeepsEveryOtherByteOfTheUsersFile) {
   EXPECT_EQ(tovik.status, 0) << tovik.err;
   EXPECT_EQ(ReadFile(kUserFile), file("yes", "yes", "\t\t\t<leftHanded>yes</leftHanded>\r\n", "yes"));
   EXPECT_EQ(fs::status(kUserFile).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // Taken before the next one is sent: two SIGHUPs close together are one to a process.
+  EXPECT_EQ(labwc.Reloads(1), 1);
   tovik = RunTovik({}, labwc.Session());
   EXPECT_EQ(tovik.status, 0) << tovik.err;
   EXPECT_EQ(ReadFile(kUserFile), file("no", "no", "\t\t\t<leftHanded>no</leftHanded>\r\n", "yes"));
-  EXPECT_EQ(labwc.Reloads(), 2);
+  EXPECT_EQ(labwc.Reloads(2), 2);
   Clean();
 }
 
@@ -194,7 +196,7 @@ TEST_F(TovikLinuxTest, LabwcRefusalsChangeNothing) {
     EXPECT_EQ(std::count(tovik.err.begin(), tovik.err.end(), '\n'), 1) << c.name << ": " << tovik.err;
     EXPECT_EQ(fs::exists(kUserFile) ? ReadFile(kUserFile) : "(none)", user_before) << c.name;
     EXPECT_EQ(fs::exists(kSystemFile) ? ReadFile(kSystemFile) : "(none)", system_before) << c.name;
-    EXPECT_EQ(labwc.Reloads(), 0) << c.name;
+    EXPECT_EQ(labwc.Reloads(0), 0) << c.name;
     siginfo_t ended{};
     EXPECT_EQ(waitid(P_PID, sleeper.pid(), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
     EXPECT_EQ(ended.si_pid, 0) << c.name << ": the other program was signalled";
@@ -218,7 +220,7 @@ TEST_F(TovikLinuxTest, LabwcKeepsALinkedFileALink) {
   EXPECT_EQ(tovik.status, 0) << tovik.err;
   EXPECT_TRUE(fs::is_symlink(kUserFile));
   EXPECT_EQ(ReadFile(dotfiles), "<labwc_config>\n" + DefaultDevice("  ", "yes") + "</labwc_config>\n");
-  EXPECT_EQ(labwc.Reloads(), 1);
+  EXPECT_EQ(labwc.Reloads(1), 1);
   Clean();
   fs::remove_all(dotfiles.parent_path());
 }
