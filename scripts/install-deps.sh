@@ -8,7 +8,9 @@
 # Works as root or through sudo; otherwise says what to install and fails.
 set -euo pipefail
 
-tools=(cmake ninja-build make python3 g++-mingw-w64-i686 binutils-mingw-w64-i686)
+# Tovik.exe's compiler: the win32 threading model's alone, the one Debian's i686-w64-mingw32-g++
+# names where both are installed (g++-mingw-w64-i686 would bring the posix one too, 56 MB).
+tools=(cmake ninja-build make python3 g++-mingw-w64-i686-win32 binutils-mingw-w64-i686)
 wine=(wine wine32:i386)
 # The trees: the compilers (clang for the sanitizer tree), GoogleTest and Google Benchmark,
 # the libraries tovik and the tests' fixture link, the launcher's icons, gettext (the

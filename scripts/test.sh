@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (Tovik.exe cross-built, the tests natively)
-# and runs every test, Tovik.exe under Wine included; then the unit tests and the fuzz
-# targets built with AddressSanitizer and UndefinedBehaviorSanitizer, and tovik's tests on
-# tovik built so.
+# and runs every test, Tovik.exe under Wine included; then tovik's tests on tovik built
+# with AddressSanitizer and UndefinedBehaviorSanitizer, and the unit tests so built; the
+# fuzz targets, built so too, run beside all of these on the processor time they leave.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -29,19 +29,29 @@ echo "Built in $((SECONDS - start)) s."
 wait "$installer" || { cat build/install-test.log; echo "installing what the tests need failed" >&2; exit 1; }
 cat build/install-test.log
 
+# The four fuzz runs wait on nothing and only compute: they start now, at the lowest
+# priority there is (SCHED_IDLE), and take only the processor time that the tests leave
+# unused while they wait on their daemons and deadlines, so that they never slow a timed
+# case; once the tests are done they have both processors. They run in a process group of
+# their own, stopped however the script ends.
+setsid -w chrt --idle 0 ctest --preset sanitize -L fuzz -j 4 >build/fuzz.log 2>&1 &
+fuzzers=$!
+trap '[ -z "$fuzzers" ] || { kill -TERM -- -"$fuzzers" 2>/dev/null; wait "$fuzzers" 2>/dev/null; }; wait "$root_maker" || { echo "making the Debian 11 root failed:"; cat build/release-root.log; } >&2' EXIT
+
 # Most tests wait on a daemon or a deadline rather than on the processors: three run at
-# once per processor. The two phases run one after the other, so that the sanitizer
-# phase's CPU-bound fuzzers never starve the first phase's timed cases.
+# once per processor. The phases run one after the other, so that one phase's busy start
+# never starves the other's timed cases.
 jobs=$((3 * $(nproc)))
 ctest --preset host -j "$jobs"
 echo "The host tree's tests done at $((SECONDS - start)) s."
 # tovik's tests again, the same programs, on the sanitizer tree's tovik (what is under
-# test is tovik, so only it is built a second time); then the sanitizer tree's unit tests
-# and fuzz targets, the four fuzz runs at once. One after the other, as the two phases
-# above: CPU-bound fuzzers beside them starved the timed cases (a deadline of 5 seconds
-# measured at 8.7, a daemon slower than 10 seconds to end).
+# test is tovik, so only it is built a second time); then the sanitizer tree's unit tests.
 ctest --preset sanitized-tovik -j "$jobs"
-ctest --preset sanitize -j 4
+ctest --preset sanitize -L unit -j "$jobs"
+echo "The sanitizer tree's tests done at $((SECONDS - start)) s; the fuzz runs:"
+wait "$fuzzers" || { fuzzers=; cat build/fuzz.log; echo "a fuzz run failed" >&2; exit 1; }
+fuzzers=
+cat build/fuzz.log
 
 echo "libFuzzer, a million short texts and then texts past 32,767 units; then COSMIC's RON; then labwc's rc.xml:"
 grep -h '^Done ' build/sanitize/tests/walk_fuzz_short/fuzz.log build/sanitize/tests/walk_fuzz_long/fuzz.log \
