@@ -26,29 +26,31 @@ cmake --preset sanitize
 cmake --build --preset host -j "$(nproc)"
 cmake --build --preset sanitize -j "$(nproc)"
 echo "Built in $((SECONDS - start)) s."
+
+# The four fuzz runs wait on nothing and only compute: they start now, at the lowest
+# priority there is (SCHED_IDLE), and take only the processor time that the rest leaves
+# unused (the installs' downloads, the tests' waits on their daemons and deadlines), so
+# that they never slow a timed case; once the tests are done they have both processors.
+# They run in a process group of their own, stopped however the script ends.
+setsid -w chrt --idle 0 ctest --preset sanitize -L fuzz -j 4 >build/fuzz.log 2>&1 &
+fuzzers=$!
+trap '[ -z "$fuzzers" ] || { kill -TERM -- -"$fuzzers" 2>/dev/null; wait "$fuzzers" 2>/dev/null; }; wait "$installer" 2>/dev/null || true; wait "$root_maker" || { echo "making the Debian 11 root failed:"; cat build/release-root.log; } >&2' EXIT
+# Most tests wait on a daemon or a deadline rather than on the processors: three run at
+# once per processor. The sanitizer tree's unit tests need nothing that the tests'
+# installs bring: they run while those may still be going on.
+jobs=$((3 * $(nproc)))
+ctest --preset sanitize -L unit -j "$jobs"
 wait "$installer" || { cat build/install-test.log; echo "installing what the tests need failed" >&2; exit 1; }
 cat build/install-test.log
 
-# The four fuzz runs wait on nothing and only compute: they start now, at the lowest
-# priority there is (SCHED_IDLE), and take only the processor time that the tests leave
-# unused while they wait on their daemons and deadlines, so that they never slow a timed
-# case; once the tests are done they have both processors. They run in a process group of
-# their own, stopped however the script ends.
-setsid -w chrt --idle 0 ctest --preset sanitize -L fuzz -j 4 >build/fuzz.log 2>&1 &
-fuzzers=$!
-trap '[ -z "$fuzzers" ] || { kill -TERM -- -"$fuzzers" 2>/dev/null; wait "$fuzzers" 2>/dev/null; }; wait "$root_maker" || { echo "making the Debian 11 root failed:"; cat build/release-root.log; } >&2' EXIT
-
-# Most tests wait on a daemon or a deadline rather than on the processors: three run at
-# once per processor. The phases run one after the other, so that one phase's busy start
-# never starves the other's timed cases.
-jobs=$((3 * $(nproc)))
+# The phases run one after the other, so that one phase's busy start never starves the
+# other's timed cases.
 ctest --preset host -j "$jobs"
 echo "The host tree's tests done at $((SECONDS - start)) s."
 # tovik's tests again, the same programs, on the sanitizer tree's tovik (what is under
-# test is tovik, so only it is built a second time); then the sanitizer tree's unit tests.
+# test is tovik, so only it is built a second time).
 ctest --preset sanitized-tovik -j "$jobs"
-ctest --preset sanitize -L unit -j "$jobs"
-echo "The sanitizer tree's tests done at $((SECONDS - start)) s; the fuzz runs:"
+echo "tovik's tests on the sanitized tovik done at $((SECONDS - start)) s; the fuzz runs:"
 wait "$fuzzers" || { fuzzers=; cat build/fuzz.log; echo "a fuzz run failed" >&2; exit 1; }
 fuzzers=
 cat build/fuzz.log

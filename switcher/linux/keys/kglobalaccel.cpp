@@ -48,9 +48,9 @@
 namespace tovik {
 namespace {
 
-constexpr char kService[] = "org.kde.kglobalaccel";
-constexpr char kPath[] = "/kglobalaccel";
-constexpr char kInterface[] = "org.kde.KGlobalAccel";
+constexpr char kKglobalaccelService[] = "org.kde.kglobalaccel";
+constexpr char kKglobalaccelPath[] = "/kglobalaccel";
+constexpr char kKglobalaccelInterface[] = "org.kde.KGlobalAccel";
 constexpr char kComponentInterface[] = "org.kde.kglobalaccel.Component";
 constexpr char kComponent[] = TOVIK_APP_ID ".desktop";
 
@@ -63,7 +63,7 @@ int QtKey(const Hotkey& hotkey) { return kQtShift | kQtControl | kQtAlt | (kQtF1
 class KglobalaccelShortcuts final : public ShortcutStore {
  public:
   explicit KglobalaccelShortcuts(const std::string& program)
-      : program_(program), file_(DataHome(N_("KDE's launcher of tovik")) + "/kglobalaccel/" + kComponent), kde_("kglobalaccel", kService, false) {
+      : program_(program), file_(DataHome(N_("KDE's launcher of tovik")) + "/kglobalaccel/" + kComponent), kde_("kglobalaccel", kKglobalaccelService, false) {
     Awaiting("kglobalaccel");
     // The launcher kglobalaccel runs the component's actions from, where it is not tovik's.
     std::vector<std::string> candidates = {file_};
@@ -105,7 +105,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   std::vector<StoredShortcut> Read() override {
     std::vector<StoredShortcut> shortcuts;
     for (const Hotkey& hotkey : kHotkeys) {
-      GVariant* reply = kde_.Call(kPath, kInterface, "getGlobalShortcutsByKey", kde_.variant_new("(i)", QtKey(hotkey)),
+      GVariant* reply = kde_.Call(kKglobalaccelPath, kKglobalaccelInterface, "getGlobalShortcutsByKey", kde_.variant_new("(i)", QtKey(hotkey)),
                                   "(a(ssssssaiai))", N_("kglobalaccel does not say what a key is bound to"));
       GVariant* infos = kde_.child_value(reply, 0);
       for (gsize i = 0, count = kde_.n_children(infos); i < count; ++i) {
@@ -122,7 +122,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     // tovik's own, on whatever keys the user gave them: where the component is not known,
     // kglobalaccel answers with an error.
     std::string absent;
-    if (GVariant* reply = kde_.TryCall(kPath, kInterface, "getComponent", kde_.variant_new("(s)", kComponent), "(o)",
+    if (GVariant* reply = kde_.TryCall(kKglobalaccelPath, kKglobalaccelInterface, "getComponent", kde_.variant_new("(s)", kComponent), "(o)",
                                        "", &absent)) {
       const gchar* path = nullptr;
       kde_.variant_get(reply, "(&o)", &path);
@@ -166,11 +166,11 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     GVariant* action = kde_.variant_new("(^as)", ActionId("", "").data());
     // Their replies differ between versions (KDE 6's unRegister answers with a boolean): any
     // reply will do.
-    GVariant* reply = kde_.TryCall(kPath, kInterface, "doRegister", action, nullptr,
+    GVariant* reply = kde_.TryCall(kKglobalaccelPath, kKglobalaccelInterface, "doRegister", action, nullptr,
                                    N_("kglobalaccel refused tovik's launcher"), &failure);
     if (reply) {
       kde_.variant_unref(reply);
-      reply = kde_.TryCall(kPath, kInterface, "unRegister", kde_.variant_new("(^as)", ActionId("", "").data()), nullptr,
+      reply = kde_.TryCall(kKglobalaccelPath, kKglobalaccelInterface, "unRegister", kde_.variant_new("(^as)", ActionId("", "").data()), nullptr,
                            N_("kglobalaccel refused tovik's launcher"), &failure);
     }
     std::vector<const Hotkey*> given;  // the keys set, to be emptied again on a failure
@@ -235,7 +235,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   // Whether tovik's action `action` has any key.
   bool HasKeys(const char* action) {
     const std::vector<const gchar*> id = ActionId(action, "");
-    GVariant* reply = kde_.Call(kPath, kInterface, "shortcutKeys", kde_.variant_new("(^as)", id.data()), "(a(ai))",
+    GVariant* reply = kde_.Call(kKglobalaccelPath, kKglobalaccelInterface, "shortcutKeys", kde_.variant_new("(^as)", id.data()), "(a(ai))",
                                 N_("kglobalaccel does not say which keys tovik's shortcuts have"));
     GVariant* keys = kde_.child_value(reply, 0);
     const bool any = kde_.n_children(keys) > 0;
@@ -251,7 +251,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     LookUpGio("g_variant_new_parsed", "kglobalaccel", &new_parsed);
     GVariant* keys = bound ? new_parsed("@a(ai) [([%i, 0, 0, 0],)]", QtKey(hotkey)) : new_parsed("@a(ai) []");
     const std::vector<const gchar*> id = ActionId(hotkey.kde_action, hotkey.name);
-    GVariant* reply = kde_.TryCall(kPath, kInterface, "setForeignShortcutKeys",
+    GVariant* reply = kde_.TryCall(kKglobalaccelPath, kKglobalaccelInterface, "setForeignShortcutKeys",
                                    kde_.variant_new("(^as@a(ai))", id.data(), keys), nullptr,
                                    bound ? N_("kglobalaccel did not give tovik's shortcut its key")
                                          : N_("kglobalaccel did not empty the keys of tovik's shortcut"),
@@ -318,7 +318,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   void CleanUp(bool surely) {
     std::string failure;
     if (component_path_.empty()) {
-      GVariant* reply = kde_.TryCall(kPath, kInterface, "getComponent", kde_.variant_new("(s)", kComponent), "(o)", "",
+      GVariant* reply = kde_.TryCall(kKglobalaccelPath, kKglobalaccelInterface, "getComponent", kde_.variant_new("(s)", kComponent), "(o)", "",
                                      &failure);
       if (!reply) return;  // not known: nothing to remove
       const gchar* path = nullptr;

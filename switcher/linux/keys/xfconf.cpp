@@ -16,16 +16,14 @@
 
 #include "linux/deadline.h"
 #include "linux/peers/dbus.h"
+#include "linux/peers/xfconf.h"
 #include "linux/session.h"
 #include "linux/keys/shortcuts.h"
 
 namespace tovik {
 namespace {
 
-constexpr char kService[] = "org.xfce.Xfconf";
-constexpr char kPath[] = "/org/xfce/Xfconf";
-constexpr char kInterface[] = "org.xfce.Xfconf";
-constexpr char kChannel[] = "xfce4-keyboard-shortcuts";
+constexpr char kShortcutsChannel[] = "xfce4-keyboard-shortcuts";
 constexpr char kCommands[] = "/commands/custom/";
 constexpr char kDefaults[] = "/commands/default/";
 constexpr char kWindowManager[] = "/xfwm4/custom/";
@@ -33,7 +31,7 @@ constexpr char kOverride[] = "/commands/custom/override";
 
 class XfconfShortcuts final : public ShortcutStore {
  public:
-  XfconfShortcuts() : xfconf_("xfconf", kService) { Awaiting("xfconf"); }
+  XfconfShortcuts() : xfconf_("xfconf", kXfconfService) { Awaiting("xfconf"); }
 
   const char* Name() override { return N_("Xfce's keyboard shortcuts"); }
 
@@ -107,8 +105,8 @@ class XfconfShortcuts final : public ShortcutStore {
   // The property as xfconf has it now, or none.
   Value Current(const std::string& property) {
     std::string ignored;
-    GVariant* reply = xfconf_.TryCall(kPath, kInterface, "GetProperty",
-                                      xfconf_.variant_new("(ss)", kChannel, property.c_str()), "(v)", "", &ignored);
+    GVariant* reply = xfconf_.TryCall(kXfconfPath, kXfconfInterface, "GetProperty",
+                                      xfconf_.variant_new("(ss)", kShortcutsChannel, property.c_str()), "(v)", "", &ignored);
     if (!reply) return std::nullopt;
     GVariant* value = nullptr;
     xfconf_.variant_get(reply, "(v)", &value);
@@ -121,8 +119,8 @@ class XfconfShortcuts final : public ShortcutStore {
   void ForEachProperty(const char* base, Each each) {
     const std::string under(base, std::char_traits<char>::length(base) - 1);
     std::string failure;
-    GVariant* reply = xfconf_.TryCall(kPath, kInterface, "GetAllProperties",
-                                      xfconf_.variant_new("(ss)", kChannel, under.c_str()), "(a{sv})",
+    GVariant* reply = xfconf_.TryCall(kXfconfPath, kXfconfInterface, "GetAllProperties",
+                                      xfconf_.variant_new("(ss)", kShortcutsChannel, under.c_str()), "(a{sv})",
                                       N_("xfconf does not list the keyboard shortcuts"), &failure);
     if (!reply) {
       // A channel or folder that does not exist yet holds no properties.
@@ -148,18 +146,18 @@ class XfconfShortcuts final : public ShortcutStore {
   // Sets the property to `value`, or resets it where there is none, and reads it back.
   bool Set(const std::string& property, const Value& value, std::string* failure) {
     GVariant* reply =
-        value ? xfconf_.TryCall(kPath, kInterface, "SetProperty",
-                                xfconf_.variant_new("(ssv)", kChannel, property.c_str(), *value), "()",
+        value ? xfconf_.TryCall(kXfconfPath, kXfconfInterface, "SetProperty",
+                                xfconf_.variant_new("(ssv)", kShortcutsChannel, property.c_str(), *value), "()",
                                 N_("xfconf refused the shortcut"), failure)
-              : xfconf_.TryCall(kPath, kInterface, "ResetProperty",
-                                xfconf_.variant_new("(ssb)", kChannel, property.c_str(), FALSE), "()",
+              : xfconf_.TryCall(kXfconfPath, kXfconfInterface, "ResetProperty",
+                                xfconf_.variant_new("(ssb)", kShortcutsChannel, property.c_str(), FALSE), "()",
                                 N_("xfconf did not remove the shortcut"), failure);
     if (!reply) return false;
     xfconf_.variant_unref(reply);
     const Value now = Current(property);
     const bool kept = value ? now && variant_equal_(*now, *value) : !now;
     if (now) xfconf_.variant_unref(*now);
-    if (!kept) *failure = Say("xfconf did not keep %s %s", kChannel, property.c_str());
+    if (!kept) *failure = Say("xfconf did not keep %s %s", kShortcutsChannel, property.c_str());
     return kept;
   }
 

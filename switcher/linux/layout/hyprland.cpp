@@ -30,7 +30,7 @@
 namespace tovik {
 namespace {
 
-constexpr std::size_t kLargestAnswer = 4 << 20;
+constexpr std::size_t kLargestHyprlandAnswer = 4 << 20;
 constexpr char kBatch[] = "[[BATCH]]";
 constexpr char kBatchSeparator[] = "\n\n\n";  // between the answers to a batch
 
@@ -208,7 +208,7 @@ class HyprlandOptions final : public MouseBackend {
     UnixSocket socket(path_, "Hyprland");
     if (!socket.Send(request)) Fail("cannot write to Hyprland at %s: %s", path_.c_str(), std::strerror(errno));
     std::string answer;
-    if (!socket.ReadToEnd(&answer, kLargestAnswer)) {
+    if (!socket.ReadToEnd(&answer, kLargestHyprlandAnswer)) {
       Fail("Hyprland at %s did not answer \"%s\" as it does", path_.c_str(), request.c_str());
     }
     return answer;

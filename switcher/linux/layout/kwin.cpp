@@ -18,7 +18,7 @@
 namespace tovik {
 namespace {
 
-constexpr char kService[] = "org.kde.KWin";
+constexpr char kKwinService[] = "org.kde.KWin";
 constexpr char kManagerPath[] = "/org/kde/KWin/InputDevice";
 constexpr char kManagerInterface[] = "org.kde.KWin.InputDeviceManager";
 constexpr char kDeviceInterface[] = "org.kde.KWin.InputDevice";
@@ -36,7 +36,7 @@ bool IsPathElement(std::string_view name) {
 
 class KwinInputs final : public MouseBackend {
  public:
-  KwinInputs() : kwin_("KWin", kService) {
+  KwinInputs() : kwin_("KWin", kKwinService) {
     GVariant* names = kwin_.Call(kManagerPath, kProperties, "Get",
                                  kwin_.variant_new("(ss)", kManagerInterface, "devicesSysNames"), "(v)",
                                  N_("KWin offers no input devices"));

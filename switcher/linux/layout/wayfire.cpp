@@ -38,7 +38,7 @@ namespace {
 
 constexpr char kKey[] = "left_handed_mode";
 constexpr char kSection[] = "input";
-constexpr std::uint32_t kLargestAnswer = 4 << 20;
+constexpr std::uint32_t kLargestWayfireAnswer = 4 << 20;
 
 // As wf-config's isspace.
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -344,7 +344,7 @@ class WayfireSocket final : public MouseBackend {
     if (!socket_.Read(reinterpret_cast<char*>(&answer_size), sizeof answer_size)) {
       Fail("Wayfire at %s closed the connection", path_.c_str());
     }
-    if (answer_size > kLargestAnswer) Fail("%s does not answer as Wayfire does", path_.c_str());
+    if (answer_size > kLargestWayfireAnswer) Fail("%s does not answer as Wayfire does", path_.c_str());
     std::string raw(answer_size, '\0');
     if (!socket_.Read(raw.data(), raw.size())) Fail("Wayfire at %s closed the connection", path_.c_str());
     return ParseAnswer(raw, "Wayfire");

@@ -14,16 +14,14 @@
 
 #include "linux/deadline.h"
 #include "linux/peers/dbus.h"
+#include "linux/peers/xfconf.h"
 #include "linux/session.h"
 #include "linux/peers/x11_devices.h"
 
 namespace tovik {
 namespace {
 
-constexpr char kService[] = "org.xfce.Xfconf";
-constexpr char kPath[] = "/org/xfce/Xfconf";
-constexpr char kInterface[] = "org.xfce.Xfconf";
-constexpr char kChannel[] = "pointers";
+constexpr char kPointersChannel[] = "pointers";
 
 // The device's name as xfconf keeps it.
 std::string XfconfName(const std::string& name) {
@@ -38,7 +36,7 @@ std::string XfconfName(const std::string& name) {
 
 class XfconfPointers final : public MouseBackend {
  public:
-  XfconfPointers() : xfconf_("xfconf", kService) {
+  XfconfPointers() : xfconf_("xfconf", kXfconfService) {
     std::vector<PointerDevice> devices;
     {
       const X11Display display;
@@ -48,7 +46,7 @@ class XfconfPointers final : public MouseBackend {
     if (devices.empty()) Fail("the X server has no mouse or touchpad for Xfce's settings");
     Awaiting("xfconf");
 
-    GVariant* reply = xfconf_.Call(kPath, kInterface, "GetAllProperties", xfconf_.variant_new("(ss)", kChannel, "/"),
+    GVariant* reply = xfconf_.Call(kXfconfPath, kXfconfInterface, "GetAllProperties", xfconf_.variant_new("(ss)", kPointersChannel, "/"),
                                    "(a{sv})", N_("xfconf does not list its pointer settings"));
     GVariant* properties = nullptr;
     xfconf_.variant_get(reply, "(@a{sv})", &properties);
@@ -96,16 +94,16 @@ class XfconfPointers final : public MouseBackend {
   // result is false.
   bool Set(const std::string& property, bool left_handed, std::string* failure) {
     GVariant* reply = xfconf_.TryCall(
-        kPath, kInterface, "SetProperty",
-        xfconf_.variant_new("(ssv)", kChannel, property.c_str(), xfconf_.variant_new("b", !left_handed)), "()",
+        kXfconfPath, kXfconfInterface, "SetProperty",
+        xfconf_.variant_new("(ssv)", kPointersChannel, property.c_str(), xfconf_.variant_new("b", !left_handed)), "()",
         N_("xfconf refused the change"), failure);
     if (!reply) return false;
     xfconf_.variant_unref(reply);
-    reply = xfconf_.TryCall(kPath, kInterface, "GetProperty", xfconf_.variant_new("(ss)", kChannel, property.c_str()),
+    reply = xfconf_.TryCall(kXfconfPath, kXfconfInterface, "GetProperty", xfconf_.variant_new("(ss)", kPointersChannel, property.c_str()),
                             "(v)", N_("xfconf does not report the change"), failure);
     if (!reply) return false;
     const bool kept = xfconf_.HoldsBoolean(reply, !left_handed);
-    if (!kept) *failure = Say("xfconf did not keep %s %s", kChannel, property.c_str());
+    if (!kept) *failure = Say("xfconf did not keep %s %s", kPointersChannel, property.c_str());
     return kept;
   }
 

@@ -137,7 +137,7 @@ std::optional<std::string> Attribute(const xmlNode* node, const char* name) {
   return value;
 }
 
-std::string Lower(std::string text) {
+std::string Lowered(std::string text) {
   for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return text;
 }
@@ -149,7 +149,7 @@ std::string Trimmed(const std::string& text) {
 }
 
 std::optional<bool> Boolean(const std::string& text) {
-  const std::string value = Lower(Trimmed(text));
+  const std::string value = Lowered(Trimmed(text));
   if (value == "yes" || value == "true" || value == "on" || value == "1") return true;
   if (value == "no" || value == "false" || value == "off" || value == "0") return false;
   return std::nullopt;
@@ -244,7 +244,7 @@ class Document {
 RcXmlCategory CategoryOf(const xmlNode* device) {
   RcXmlCategory category;
   const std::optional<std::string> named = Attribute(device, "category");
-  category.category = named && !named->empty() ? Lower(*named) : "default";
+  category.category = named && !named->empty() ? Lowered(*named) : "default";
   if (const std::optional<std::string> attribute = Attribute(device, "leftHanded")) {
     category.left_handed = Boolean(*attribute);
   }
@@ -260,7 +260,7 @@ RcXmlKeybind KeybindOf(const xmlNode* bind) {
   for (const xmlNode* action : actions) {
     keybind.actions += (keybind.actions.empty() ? "" : ", ") + Attribute(action, "name").value_or("");
   }
-  if (actions.size() != 1 || Lower(Attribute(actions[0], "name").value_or("")) != "execute") return keybind;
+  if (actions.size() != 1 || Lowered(Attribute(actions[0], "name").value_or("")) != "execute") return keybind;
   if (std::optional<std::string> command = Attribute(actions[0], "command")) {
     keybind.command = *command;
   } else if (const std::vector<xmlNode*> command = ElementsNamed(actions[0], "command"); !command.empty()) {
