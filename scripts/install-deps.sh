@@ -5,12 +5,6 @@
 #                          desktops and the checkers left out), and mmdebstrap
 #   install-deps.sh test   run and build, plus what running every test needs
 #   install-deps.sh bench  that, plus what the benchmarks need
-# A second word changes what is done with the missing packages of the set:
-#   update                 only runs apt-get update (where anything is missing)
-#   fetch                  only downloads what installing them would download, into apt's
-#                          cache, without taking apt's or dpkg's locks: it may run beside
-#                          another install, and the install after it downloads nothing
-# With TOVIK_APT_UPDATED=1, apt-get update is not run again.
 # Works as root or through sudo; otherwise says what to install and fails.
 set -euo pipefail
 
@@ -42,12 +36,7 @@ case "${1:-}" in
   build) packages=("${tools[@]}" "${build_packages[@]}") ;;
   test) packages=("${tools[@]}" "${wine[@]}" "${build_packages[@]}" "${test_packages[@]}") ;;
   bench) packages=("${tools[@]}" "${wine[@]}" "${build_packages[@]}" "${test_packages[@]}" hyperfine socat) ;;
-  *) echo "usage: $0 run|build|test|bench [update|fetch]" >&2; exit 2 ;;
-esac
-mode=${2:-install}
-case "$mode" in
-  install|update|fetch) ;;
-  *) echo "usage: $0 run|build|test|bench [update|fetch]" >&2; exit 2 ;;
+  *) echo "usage: $0 run|build|test|bench" >&2; exit 2 ;;
 esac
 
 installed() {
@@ -71,39 +60,11 @@ else
   exit 1
 fi
 
+echo "Installing: ${missing[*]}"
 if [[ " ${missing[*]}" == *":i386"* ]] && ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
   "${as_root[@]}" dpkg --add-architecture i386  # wine32 is an i386 package
 fi
-[ "${TOVIK_APT_UPDATED:-}" = 1 ] || "${as_root[@]}" apt-get update -q
-[ "$mode" = update ] && exit 0
-
-if [ "$mode" = fetch ]; then
-  # What apt would download for the install, as file names (NAME_VERSION_ARCH.deb, the
-  # epoch's colon written %3a), fetched by name, architecture and version with apt-get
-  # download, as apt's unprivileged user, into a folder of apt's cache; then moved beside
-  # apt's own downloads, where the install finds them (what is there already is kept).
-  names=$(apt-get install --print-uris -qq --no-install-recommends "${missing[@]}")
-  specs=()
-  while read -r file; do
-    IFS=_ read -r name version architecture <<<"${file%.deb}"
-    specs+=("$name:$architecture=${version//%3a/:}")
-  done < <(sed -n "s/^'[^']*' \([^ ]*\.deb\) .*/\1/p" <<<"$names")
-  [ ${#specs[@]} -eq 0 ] && exit 0
-  echo "Downloading ${#specs[@]} packages for: ${missing[*]}"
-  archives=/var/cache/apt/archives
-  folder=$("${as_root[@]}" mktemp -d "$archives/tovik-fetch.XXXXXX")
-  trap '"${as_root[@]}" rm -rf "$folder"' EXIT
-  ! id _apt >/dev/null 2>&1 || "${as_root[@]}" chown _apt "$folder"
-  (cd "$folder" && "${as_root[@]}" apt-get download -q "${specs[@]}")
-  "${as_root[@]}" find "$folder" -maxdepth 1 -name '*.deb' -exec mv -n -t "$archives" {} +
-  exit 0
-fi
-
-echo "Installing: ${missing[*]}"
-# Two installs from here (the test command starts one beside another) take turns, the
-# man-db choice below included.
-exec 9>"${TMPDIR:-/tmp}/tovik-install-deps.$(id -u).lock"
-flock 9
+"${as_root[@]}" apt-get update -q
 # man-db's trigger rebuilds the whole manual page index at the end of the install (5 s of
 # it on a new machine): it is skipped, as man-db itself allows, and the daily man-db job
 # indexes the new pages. The choice is put back however the install ends.
@@ -114,6 +75,5 @@ fi
 if [ -e "$auto_update" ] && "${as_root[@]}" mv "$auto_update" "$auto_update.tovik"; then
   trap '"${as_root[@]}" mv "$auto_update.tovik" "$auto_update"' EXIT
 fi
-# dpkg's lock is waited for, should another install hold it.
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"
+  apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -7,27 +7,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
 
-# apt's lists are brought up to date once. What only the tests need (Wine, the desktops,
-# the packages' checkers) downloads while what the trees need installs, and installs while
-# they build; the Debian 11 root that the release packages' test builds in is made (once;
-# then it is cached) meanwhile too: on a new machine, most of the installing and the
-# root's making happen behind the build.
-bash scripts/install-deps.sh test update
+# What the trees need is installed first; what only the tests need (Wine, the desktops,
+# the packages' checkers) installs while they build, and the Debian 11 root that the
+# release packages' test builds in is made (once; then it is cached) meanwhile too: on a new
+# machine, most of the installing and the root's making happen behind the build.
+bash scripts/install-deps.sh build
 mkdir -p build
-{ TOVIK_APT_UPDATED=1 bash scripts/install-deps.sh test fetch ||
-    echo "Downloading ahead failed: the install downloads what is missing."
-  TOVIK_APT_UPDATED=1 bash scripts/install-deps.sh test; } >build/install-test.log 2>&1 &
-installer=$! root_maker= fuzzers=
-# However the script ends, what it started is waited for (the package test waits for the
-# root itself), and the fuzz runs below are stopped.
-trap '[ -z "$fuzzers" ] || { kill -TERM -- -"$fuzzers" 2>/dev/null; wait "$fuzzers" 2>/dev/null; }
-  wait "$installer" 2>/dev/null || true
-  [ -z "$root_maker" ] || wait "$root_maker" || { echo "making the Debian 11 root failed:"; cat build/release-root.log; } >&2' EXIT
-TOVIK_APT_UPDATED=1 bash scripts/install-deps.sh build
+bash scripts/install-deps.sh test >build/install-test.log 2>&1 &
+installer=$!
 # shellcheck source=lib/roots.sh
 . scripts/lib/roots.sh
 release_root >/dev/null 2>build/release-root.log &
 root_maker=$!
+# However the script ends, both are waited for (the package test waits for the root itself).
+trap 'wait "$installer" 2>/dev/null || true; wait "$root_maker" || { echo "making the Debian 11 root failed:"; cat build/release-root.log; } >&2' EXIT
 cmake --preset host
 cmake --preset sanitize
 cmake --build --preset host -j "$(nproc)"
@@ -41,6 +34,7 @@ echo "Built in $((SECONDS - start)) s."
 # They run in a process group of their own, stopped however the script ends.
 setsid -w chrt --idle 0 ctest --preset sanitize -L fuzz -j 4 >build/fuzz.log 2>&1 &
 fuzzers=$!
+trap '[ -z "$fuzzers" ] || { kill -TERM -- -"$fuzzers" 2>/dev/null; wait "$fuzzers" 2>/dev/null; }; wait "$installer" 2>/dev/null || true; wait "$root_maker" || { echo "making the Debian 11 root failed:"; cat build/release-root.log; } >&2' EXIT
 # Most tests wait on a daemon or a deadline rather than on the processors: three run at
 # once per processor. The sanitizer tree's unit tests need nothing that the tests'
 # installs bring: they run while those may still be going on.
