@@ -18,9 +18,12 @@ installer=$!
 # shellcheck source=lib/roots.sh
 . scripts/lib/roots.sh
 release_root >/dev/null 2>build/release-root.log &
-root_maker=$!
-# However the script ends, both are waited for (the package test waits for the root itself).
-trap 'wait "$installer" 2>/dev/null || true; wait "$root_maker" || { echo "making the Debian 11 root failed:"; cat build/release-root.log; } >&2' EXIT
+root_maker=$! fuzzers=
+# However the script ends, both are waited for (the package test waits for the root
+# itself), and the fuzz runs started below are stopped.
+trap '[ -z "$fuzzers" ] || { kill -TERM -- -"$fuzzers" 2>/dev/null; wait "$fuzzers" 2>/dev/null; }
+  wait "$installer" 2>/dev/null || true
+  wait "$root_maker" || { echo "making the Debian 11 root failed:"; cat build/release-root.log; } >&2' EXIT
 cmake --preset host
 cmake --preset sanitize
 cmake --build --preset host -j "$(nproc)"
@@ -34,7 +37,6 @@ echo "Built in $((SECONDS - start)) s."
 # They run in a process group of their own, stopped however the script ends.
 setsid -w chrt --idle 0 ctest --preset sanitize -L fuzz -j 4 >build/fuzz.log 2>&1 &
 fuzzers=$!
-trap '[ -z "$fuzzers" ] || { kill -TERM -- -"$fuzzers" 2>/dev/null; wait "$fuzzers" 2>/dev/null; }; wait "$installer" 2>/dev/null || true; wait "$root_maker" || { echo "making the Debian 11 root failed:"; cat build/release-root.log; } >&2' EXIT
 # Most tests wait on a daemon or a deadline rather than on the processors: three run at
 # once per processor. The sanitizer tree's unit tests need nothing that the tests'
 # installs bring: they run while those may still be going on.
