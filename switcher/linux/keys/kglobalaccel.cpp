@@ -63,7 +63,9 @@ int QtKey(const Hotkey& hotkey) { return kQtShift | kQtControl | kQtAlt | (kQtF1
 class KglobalaccelShortcuts final : public ShortcutStore {
  public:
   explicit KglobalaccelShortcuts(const std::string& program)
-      : program_(program), file_(DataHome(N_("KDE's launcher of tovik")) + "/kglobalaccel/" + kComponent), kde_("kglobalaccel", kKglobalaccelService, false) {
+      : program_(program),
+        file_(DataHome(N_("KDE's launcher of tovik")) + "/kglobalaccel/" + kComponent),
+        kde_("kglobalaccel", kKglobalaccelService, false) {
     Awaiting("kglobalaccel");
     // The launcher kglobalaccel runs the component's actions from, where it is not tovik's.
     std::vector<std::string> candidates = {file_};
@@ -105,8 +107,9 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   std::vector<StoredShortcut> Read() override {
     std::vector<StoredShortcut> shortcuts;
     for (const Hotkey& hotkey : kHotkeys) {
-      GVariant* reply = kde_.Call(kKglobalaccelPath, kKglobalaccelInterface, "getGlobalShortcutsByKey", kde_.variant_new("(i)", QtKey(hotkey)),
-                                  "(a(ssssssaiai))", N_("kglobalaccel does not say what a key is bound to"));
+      GVariant* reply = kde_.Call(kKglobalaccelPath, kKglobalaccelInterface, "getGlobalShortcutsByKey",
+                                  kde_.variant_new("(i)", QtKey(hotkey)), "(a(ssssssaiai))",
+                                  N_("kglobalaccel does not say what a key is bound to"));
       GVariant* infos = kde_.child_value(reply, 0);
       for (gsize i = 0, count = kde_.n_children(infos); i < count; ++i) {
         const gchar *action, *action_name, *component, *component_name, *context, *context_name;
@@ -122,8 +125,8 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     // tovik's own, on whatever keys the user gave them: where the component is not known,
     // kglobalaccel answers with an error.
     std::string absent;
-    if (GVariant* reply = kde_.TryCall(kKglobalaccelPath, kKglobalaccelInterface, "getComponent", kde_.variant_new("(s)", kComponent), "(o)",
-                                       "", &absent)) {
+    if (GVariant* reply = kde_.TryCall(kKglobalaccelPath, kKglobalaccelInterface, "getComponent",
+                                       kde_.variant_new("(s)", kComponent), "(o)", "", &absent)) {
       const gchar* path = nullptr;
       kde_.variant_get(reply, "(&o)", &path);
       component_path_ = path;
@@ -170,7 +173,8 @@ class KglobalaccelShortcuts final : public ShortcutStore {
                                    N_("kglobalaccel refused tovik's launcher"), &failure);
     if (reply) {
       kde_.variant_unref(reply);
-      reply = kde_.TryCall(kKglobalaccelPath, kKglobalaccelInterface, "unRegister", kde_.variant_new("(^as)", ActionId("", "").data()), nullptr,
+      reply = kde_.TryCall(kKglobalaccelPath, kKglobalaccelInterface, "unRegister",
+                           kde_.variant_new("(^as)", ActionId("", "").data()), nullptr,
                            N_("kglobalaccel refused tovik's launcher"), &failure);
     }
     std::vector<const Hotkey*> given;  // the keys set, to be emptied again on a failure
@@ -235,7 +239,8 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   // Whether tovik's action `action` has any key.
   bool HasKeys(const char* action) {
     const std::vector<const gchar*> id = ActionId(action, "");
-    GVariant* reply = kde_.Call(kKglobalaccelPath, kKglobalaccelInterface, "shortcutKeys", kde_.variant_new("(^as)", id.data()), "(a(ai))",
+    GVariant* reply = kde_.Call(kKglobalaccelPath, kKglobalaccelInterface, "shortcutKeys",
+                                kde_.variant_new("(^as)", id.data()), "(a(ai))",
                                 N_("kglobalaccel does not say which keys tovik's shortcuts have"));
     GVariant* keys = kde_.child_value(reply, 0);
     const bool any = kde_.n_children(keys) > 0;
@@ -318,8 +323,8 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   void CleanUp(bool surely) {
     std::string failure;
     if (component_path_.empty()) {
-      GVariant* reply = kde_.TryCall(kKglobalaccelPath, kKglobalaccelInterface, "getComponent", kde_.variant_new("(s)", kComponent), "(o)", "",
-                                     &failure);
+      GVariant* reply = kde_.TryCall(kKglobalaccelPath, kKglobalaccelInterface, "getComponent",
+                                     kde_.variant_new("(s)", kComponent), "(o)", "", &failure);
       if (!reply) return;  // not known: nothing to remove
       const gchar* path = nullptr;
       kde_.variant_get(reply, "(&o)", &path);

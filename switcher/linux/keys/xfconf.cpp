@@ -106,7 +106,8 @@ class XfconfShortcuts final : public ShortcutStore {
   Value Current(const std::string& property) {
     std::string ignored;
     GVariant* reply = xfconf_.TryCall(kXfconfPath, kXfconfInterface, "GetProperty",
-                                      xfconf_.variant_new("(ss)", kShortcutsChannel, property.c_str()), "(v)", "", &ignored);
+                                      xfconf_.variant_new("(ss)", kShortcutsChannel, property.c_str()), "(v)", "",
+                                      &ignored);
     if (!reply) return std::nullopt;
     GVariant* value = nullptr;
     xfconf_.variant_get(reply, "(v)", &value);

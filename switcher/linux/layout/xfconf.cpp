@@ -46,8 +46,9 @@ class XfconfPointers final : public MouseBackend {
     if (devices.empty()) Fail("the X server has no mouse or touchpad for Xfce's settings");
     Awaiting("xfconf");
 
-    GVariant* reply = xfconf_.Call(kXfconfPath, kXfconfInterface, "GetAllProperties", xfconf_.variant_new("(ss)", kPointersChannel, "/"),
-                                   "(a{sv})", N_("xfconf does not list its pointer settings"));
+    GVariant* reply = xfconf_.Call(kXfconfPath, kXfconfInterface, "GetAllProperties",
+                                   xfconf_.variant_new("(ss)", kPointersChannel, "/"), "(a{sv})",
+                                   N_("xfconf does not list its pointer settings"));
     GVariant* properties = nullptr;
     xfconf_.variant_get(reply, "(@a{sv})", &properties);
     bool all_left_handed = true, any_left_handed = false;
@@ -99,8 +100,9 @@ class XfconfPointers final : public MouseBackend {
         N_("xfconf refused the change"), failure);
     if (!reply) return false;
     xfconf_.variant_unref(reply);
-    reply = xfconf_.TryCall(kXfconfPath, kXfconfInterface, "GetProperty", xfconf_.variant_new("(ss)", kPointersChannel, property.c_str()),
-                            "(v)", N_("xfconf does not report the change"), failure);
+    reply = xfconf_.TryCall(kXfconfPath, kXfconfInterface, "GetProperty",
+                            xfconf_.variant_new("(ss)", kPointersChannel, property.c_str()), "(v)",
+                            N_("xfconf does not report the change"), failure);
     if (!reply) return false;
     const bool kept = xfconf_.HoldsBoolean(reply, !left_handed);
     if (!kept) *failure = Say("xfconf did not keep %s %s", kPointersChannel, property.c_str());
