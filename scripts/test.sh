@@ -26,8 +26,13 @@ trap '[ -z "$fuzzers" ] || { kill -TERM -- -"$fuzzers" 2>/dev/null; wait "$fuzze
   wait "$root_maker" || { echo "making the Debian 11 root failed:"; cat build/release-root.log; } >&2' EXIT
 cmake --preset host
 cmake --preset sanitize
-cmake --build --preset host -j "$(nproc)"
-cmake --build --preset sanitize -j "$(nproc)"
+# The builds run at a lower priority (nice 10) than the installs beside them: dpkg works
+# one package after another, and beside two compilers at the same priority it went at half
+# its pace, so that on a new machine the tests waited for it long after the trees were
+# built; first, it takes the processor it needs and the compilers the rest. With nothing
+# beside them (the packages already there) the builds go as fast as before.
+nice -n 10 cmake --build --preset host -j "$(nproc)"
+nice -n 10 cmake --build --preset sanitize -j "$(nproc)"
 echo "Built in $((SECONDS - start)) s."
 
 # The four fuzz runs wait on nothing and only compute: they start now, at the lowest
