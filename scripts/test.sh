@@ -18,10 +18,11 @@ installer=$!
 # shellcheck source=lib/roots.sh
 . scripts/lib/roots.sh
 release_root >/dev/null 2>build/release-root.log &
-root_maker=$! fuzzers=
+root_maker=$! fuzzers= packagers=
 # However the script ends, both are waited for (the package test waits for the root
-# itself), and the fuzz runs started below are stopped.
-trap '[ -z "$fuzzers" ] || { kill -TERM -- -"$fuzzers" 2>/dev/null; wait "$fuzzers" 2>/dev/null; }
+# itself), and the fuzz runs and the packages' tests started below are stopped.
+stop_group() { [ -z "$1" ] || { kill -TERM -- -"$1" 2>/dev/null; wait "$1" 2>/dev/null; }; }
+trap 'stop_group "$fuzzers"; stop_group "$packagers"
   wait "$installer" 2>/dev/null || true
   wait "$root_maker" || { echo "making the Debian 11 root failed:"; cat build/release-root.log; } >&2' EXIT
 cmake --preset host
@@ -50,14 +51,24 @@ ctest --preset sanitize -L unit -j "$jobs"
 wait "$installer" || { cat build/install-test.log; echo "installing what the tests need failed" >&2; exit 1; }
 cat build/install-test.log
 
-# The phases run one after the other, so that one phase's busy start never starves the
-# other's timed cases.
-ctest --preset host -j "$jobs"
+# The packages' tests (the release packages made, checked and made again, in the Debian
+# 11 root among other places; Tovik.exe and its MSI under Wine) compute for long and time
+# nothing: they run beside the two phases of tovik's tests, at a lower priority (nice 10),
+# in a process group of their own, stopped however the script ends.
+setsid -w nice -n 10 ctest --preset host -L packages -j "$(nproc)" >build/packages-tests.log 2>&1 &
+packagers=$!
+# The phases of tovik's tests run one after the other, so that one phase's busy start
+# never starves the other's timed cases.
+ctest --preset host -LE packages -j "$jobs"
 echo "The host tree's tests done at $((SECONDS - start)) s."
 # tovik's tests again, the same programs, on the sanitizer tree's tovik (what is under
 # test is tovik, so only it is built a second time).
 ctest --preset sanitized-tovik -j "$jobs"
-echo "tovik's tests on the sanitized tovik done at $((SECONDS - start)) s; the fuzz runs:"
+echo "tovik's tests on the sanitized tovik done at $((SECONDS - start)) s; the packages' tests:"
+wait "$packagers" || { packagers=; cat build/packages-tests.log; echo "a packages' test failed" >&2; exit 1; }
+packagers=
+cat build/packages-tests.log
+echo "The packages' tests done at $((SECONDS - start)) s; the fuzz runs:"
 wait "$fuzzers" || { fuzzers=; cat build/fuzz.log; echo "a fuzz run failed" >&2; exit 1; }
 fuzzers=
 cat build/fuzz.log
