@@ -72,8 +72,42 @@ auto_update=/var/lib/man-db/auto-update
 if [ -e "$auto_update.tovik" ] && [ ! -e "$auto_update" ]; then  # an install that was killed
   "${as_root[@]}" mv "$auto_update.tovik" "$auto_update"
 fi
+put_back=false fetched=
+finish() {
+  if $put_back; then "${as_root[@]}" mv "$auto_update.tovik" "$auto_update"; fi
+  if [ -n "$fetched" ]; then "${as_root[@]}" rm -rf "$fetched"; fi
+}
+trap finish EXIT
 if [ -e "$auto_update" ] && "${as_root[@]}" mv "$auto_update" "$auto_update.tovik"; then
-  trap '"${as_root[@]}" mv "$auto_update.tovik" "$auto_update"' EXIT
+  put_back=true
 fi
+
+# apt fetches the packages one after another over one connection, and most of them are
+# small (half a megabyte on average for the tests' 800): it spent most of the time between
+# one file and the next, 410 MB at 6 to 7 MB/s. They are fetched first over eight
+# connections, by apt-get download (which checks each against the archive's signed
+# index), into a folder that only apt's download user and root can write, and moved into
+# apt's cache, where the install finds them. Where that fails, the install fetches what is
+# still missing itself.
+fetch_ahead() {
+  local list part pids=() pid failed=0
+  # 'URI' NAME_VERSION_ARCH.deb SIZE HASH, largest first; ':' in a version is written %3a.
+  list=$(apt-get install --print-uris -qq --no-install-recommends "${missing[@]}" |
+    awk '$1 ~ /^\047/ {print $3, $2}' | sort -rn |
+    awk '{name = $2; sub(/\.deb$/, "", name); split(name, f, "_"); gsub(/%3a/, ":", f[2]); print f[1] ":" f[3] "=" f[2]}')
+  [ -n "$list" ] || return 0
+  fetched=$(mktemp -d)
+  if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$fetched"; fi
+  for part in 0 1 2 3 4 5 6 7; do
+    (cd "$fetched" && awk -v part="$part" 'NR % 8 == part' <<<"$list" | xargs -r apt-get download -q >/dev/null) &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  [ "$failed" -eq 0 ] || echo "Fetching ahead failed in part; apt-get install fetches the rest." >&2
+  # Owned by root, as apt leaves what it fetches into its cache.
+  find "$fetched" -maxdepth 1 -name '*.deb' -exec "${as_root[@]}" chown 0:0 {} + \
+    -exec "${as_root[@]}" mv -t /var/cache/apt/archives/ {} +
+}
+fetch_ahead || echo "Fetching ahead failed; apt-get install fetches what is missing." >&2
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
   apt-get install -y -q --no-install-recommends "${missing[@]}"
