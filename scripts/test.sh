@@ -18,11 +18,11 @@ installer=$!
 # shellcheck source=lib/roots.sh
 . scripts/lib/roots.sh
 release_root >/dev/null 2>build/release-root.log &
-root_maker=$! fuzzers= packagers= sanitized=
+root_maker=$! fuzzers= packagers=
 # However the script ends, both are waited for (the package test waits for the root
-# itself), and the fuzz runs and the tests started in the background below are stopped.
+# itself), and the fuzz runs and the packages' tests started below are stopped.
 stop_group() { [ -z "$1" ] || { kill -TERM -- -"$1" 2>/dev/null; wait "$1" 2>/dev/null; }; }
-trap 'stop_group "$fuzzers"; stop_group "$packagers"; stop_group "$sanitized"
+trap 'stop_group "$fuzzers"; stop_group "$packagers"
   wait "$installer" 2>/dev/null || true
   wait "$root_maker" || { echo "making the Debian 11 root failed:"; cat build/release-root.log; } >&2' EXIT
 cmake --preset host
@@ -57,20 +57,13 @@ cat build/install-test.log
 # in a process group of their own, stopped however the script ends.
 setsid -w nice -n 10 ctest --preset host -L packages -j "$(nproc)" >build/packages-tests.log 2>&1 &
 packagers=$!
-# tovik's tests run twice, the same programs: on the host tree's tovik and on the sanitizer
-# tree's (what is under test is tovik, so only it is built a second time). The two phases
-# run at once, each with half the jobs, so that as many programs run at once as when they
-# ran one after the other with all of them: no more daemons start at once, and one phase's
-# long programs no longer hold the other back. Each program makes its own folders and its
-# own X server; the second phase's output is shown after the first's.
-half=$((jobs / 2))
-setsid -w ctest --preset sanitized-tovik -j "$half" >build/sanitized-tests.log 2>&1 &
-sanitized=$!
-ctest --preset host -LE packages -j "$half"
-echo "The host tree's tests done at $((SECONDS - start)) s; tovik's tests on the sanitized tovik:"
-wait "$sanitized" || { sanitized=; cat build/sanitized-tests.log; echo "a test on the sanitized tovik failed" >&2; exit 1; }
-sanitized=
-cat build/sanitized-tests.log
+# The phases of tovik's tests run one after the other, so that one phase's busy start
+# never starves the other's timed cases.
+ctest --preset host -LE packages -j "$jobs"
+echo "The host tree's tests done at $((SECONDS - start)) s."
+# tovik's tests again, the same programs, on the sanitizer tree's tovik (what is under
+# test is tovik, so only it is built a second time).
+ctest --preset sanitized-tovik -j "$jobs"
 echo "tovik's tests on the sanitized tovik done at $((SECONDS - start)) s; the packages' tests:"
 wait "$packagers" || { packagers=; cat build/packages-tests.log; echo "a packages' test failed" >&2; exit 1; }
 packagers=
