@@ -28,10 +28,10 @@ trap 'stop_group "$fuzzers"; stop_group "$packagers"
 cmake --preset host
 cmake --preset sanitize
 # The builds run at a lower priority (nice 10) than the installs beside them: dpkg works
-# one package after another, and beside two compilers at the same priority it went at half
-# its pace, so that on a new machine the tests waited for it long after the trees were
-# built; first, it takes the processor it needs and the compilers the rest. With nothing
-# beside them (the packages already there) the builds go as fast as before.
+# one package after another, and beside two compilers at the same priority it went a
+# third slower (50 packages in 31 s against 22.5 s), while the tests wait for it; first,
+# it takes the processor it needs and the compilers the rest. With nothing beside them
+# (the packages already there) the builds go as fast as before.
 nice -n 10 cmake --build --preset host -j "$(nproc)"
 nice -n 10 cmake --build --preset sanitize -j "$(nproc)"
 echo "Built in $((SECONDS - start)) s."
