@@ -5,7 +5,8 @@
 // <leftHanded>), and a second change to the same value changes nothing. The key bindings'
 // edits read back with the binds added, and removing them gives the binds of before (and,
 // where the text had binds, so no <default/> was added, the text itself but for the line
-// breaks and indentation that opened the lines of the binds).
+// breaks and indentation that opened the lines of the binds, and an empty last <keyboard/>
+// that they opened).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +39,20 @@ bool OnlyTovikElements(std::string text) {
     }
   }
   return text.empty();
+}
+
+// Whether `after` is `before`, or `before` with one empty <keyboard/> opened: its "/>"
+// become "></keyboard>" (the name as written, with its prefix).
+bool SameOrKeyboardOpened(const std::string& before, const std::string& after) {
+  if (before == after) return true;
+  std::size_t at = 0;
+  while (at < before.size() && at < after.size() && before[at] == after[at]) ++at;
+  if (before.compare(at, 2, "/>") != 0 || after.compare(at, 3, "></") != 0) return false;
+  const std::size_t close = after.find('>', at + 3);
+  if (close == std::string::npos) return false;
+  std::string name = after.substr(at + 3, close - at - 3);
+  name.erase(0, name.find(':') + 1);
+  return strcasecmp(name.c_str(), "keyboard") == 0 && after.compare(close + 1, std::string::npos, before, at + 2) == 0;
 }
 
 }  // namespace
@@ -100,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < after->keybinds.size(); ++i) {
           Check(after->keybinds[i].key == read->keybinds[i].key && after->keybinds[i].command == read->keybinds[i].command);
         }
-        if (!read->keybinds.empty()) Check(WithoutSpace(*removed) == WithoutSpace(text));
+        if (!read->keybinds.empty()) Check(SameOrKeyboardOpened(WithoutSpace(text), WithoutSpace(*removed)));
       }
     }
   }

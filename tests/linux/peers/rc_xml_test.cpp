@@ -181,6 +181,25 @@ TEST(RcXml, NewKeyboardWithDefaultsFirst) {
             "</labwc_config>\n");
 }
 
+// labwc reads the binds of every <keyboard>, later ones last: tovik's go into the last, even
+// an empty one after binds of the user's, which stays opened when they are removed.
+TEST(RcXml, KeybindsIntoAnEmptyLastKeyboard) {
+  const std::string before =
+      "<labwc_config>\n  <keyboard>\n    <keybind key=\"W-Return\"><action name=\"Execute\" command=\"foot\"/>"
+      "</keybind>\n  </keyboard>\n  <keyboard/>\n</labwc_config>\n";
+  std::string why;
+  const std::optional<std::string> bound = WithKeybinds(before, {{"C-A-S-F12", "tovik /R"}}, false, &why);
+  ASSERT_TRUE(bound) << why;
+  EXPECT_EQ(*bound,
+            "<labwc_config>\n  <keyboard>\n    <keybind key=\"W-Return\"><action name=\"Execute\" command=\"foot\"/>"
+            "</keybind>\n  </keyboard>\n  <keyboard>\n    <keybind key=\"C-A-S-F12\">\n"
+            "      <action name=\"Execute\" command=\"tovik /R\"/>\n    </keybind>\n  </keyboard>\n"
+            "</labwc_config>\n");
+  EXPECT_EQ(WithoutKeybinds(*bound, {"tovik /R"}, &why),
+            "<labwc_config>\n  <keyboard>\n    <keybind key=\"W-Return\"><action name=\"Execute\" command=\"foot\"/>"
+            "</keybind>\n  </keyboard>\n  <keyboard>\n  </keyboard>\n</labwc_config>\n");
+}
+
 TEST(RcXml, ReadsEachFormOfACommand) {
   std::string why;
   const std::optional<RcXmlFile> file = ReadRcXml(
