@@ -354,7 +354,7 @@ RcXmlEdit RemoveElement(const std::string& text, const Place& place) {
 }
 
 struct AttributeSpan {
-  std::string name;  // as written, its prefix cut
+  std::string name;  // as written, its prefix with it
   std::size_t begin, end;
 };
 
@@ -367,14 +367,25 @@ std::vector<AttributeSpan> AttributeSpans(const std::string& text, const Place& 
     at = text.find_first_not_of(" \t\r\n", at);
     if (at >= place.close) break;
     const std::size_t equals = text.find('=', at);
-    std::string name = Trimmed(text.substr(at, equals - at));
-    if (const std::size_t colon = name.find(':'); colon != std::string::npos) name.erase(0, colon + 1);
+    const std::string name = Trimmed(text.substr(at, equals - at));
     const std::size_t quote = text.find_first_of("\"'", equals);
     const std::size_t closing = text.find(text[quote], quote + 1);
     spans.push_back({name, quote + 1, closing});
     at = closing + 1;
   }
   return spans;
+}
+
+// Whether the attribute written `written` in `element`'s start tag is one that libxml2 reads
+// as `name`. Only libxml2 knows: "xmlns:leftHanded" declares a namespace, and an undeclared
+// prefix ("a:leftHanded") or an empty one (":leftHanded") stays in the attribute's name.
+bool ReadAs(const xmlNode* element, const std::string& written, const char* name) {
+  for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
+    if (QualifiedName(attribute->ns ? attribute->ns->prefix : nullptr, attribute->name) == written) {
+      return NameIs(reinterpret_cast<const xmlNode*>(attribute), name);
+    }
+  }
+  return false;
 }
 
 std::nullopt_t FromEntity(const char* what, std::string* why) {
@@ -418,7 +429,7 @@ std::optional<std::vector<RcXmlEdit>> LeftHandedEdits(const std::string& text, b
     if (!place) return FromEntity("a <device> of <libinput>", why);
     bool set = false;
     for (const AttributeSpan& attribute : AttributeSpans(text, *place)) {
-      if (strcasecmp(attribute.name.c_str(), "leftHanded") != 0) continue;
+      if (!ReadAs(device, attribute.name, "leftHanded")) continue;
       edits.push_back({attribute.begin, attribute.end - attribute.begin, written});
       set = true;
     }

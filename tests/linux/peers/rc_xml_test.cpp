@@ -71,6 +71,18 @@ const LeftHandedCase kLeftHandedCases[] = {
      "<ob:openbox_config xmlns:ob=\"http://openbox.org/3.4/rc\">\n  <ob:libinput>\n    <ob:device "
      "category=\"default\">\n      <leftHanded>yes</leftHanded>\n    </ob:device>\n  </ob:libinput>\n"
      "</ob:openbox_config>\n"},
+    // As libxml2 reads them, and labwc with it: an empty prefix and an undeclared one stay
+    // in the name, "xmlns:" declares a namespace; a declared prefix names the attribute.
+    {"AttributesReadUnderOtherNamesKept",
+     "<labwc_config xmlns:p=\"urn:p\"><libinput><device :leftHanded=\"no\" a:leftHanded=\"no\" "
+     "xmlns:leftHanded=\"urn:no\" p:leftHanded=\"no\"/></libinput></labwc_config>",
+     true,
+     "<labwc_config xmlns:p=\"urn:p\"><libinput><device :leftHanded=\"no\" a:leftHanded=\"no\" "
+     "xmlns:leftHanded=\"urn:no\" p:leftHanded=\"yes\"/></libinput></labwc_config>"},
+    {"NoAttributeReadAsLeftHandedGetsAChild",
+     "<labwc_config><libinput><device :leftHanded=\"no\"/></libinput></labwc_config>", true,
+     "<labwc_config><libinput><device :leftHanded=\"no\">\n  <leftHanded>yes</leftHanded>\n</device>"
+     "</libinput></labwc_config>"},
 };
 
 class LeftHanded : public testing::TestWithParam<LeftHandedCase> {};
