@@ -19,27 +19,23 @@ wine=(wine wine32:i386)
 build_packages=(g++ clang libclang-rt-14-dev libbenchmark-dev pkg-config libgtest-dev libxcb1-dev libglib2.0-dev
                 nlohmann-json3-dev libxcb-xinput-dev libxi-dev libdconf-dev libxml2-dev librsvg2-bin libx11-dev libxtst-dev
                 gettext appstream po4a mmdebstrap)
-# The tests: an X server, a D-Bus session and GNOME's settings store, a key presser,
-# strace (to hold a write past the deadline), ACL tools; the release packages (MSI, .deb,
-# .rpm) and their checkers; the locales' sources, for a Japanese locale. Then the desktops'
+# The tests: an X server, a D-Bus session and GNOME's settings store, the desktops'
 # daemons that apply their settings and grab their shortcut keys (GNOME's shell and media
-# keys, Cinnamon, MATE's and Xfce's settings daemons, KDE's kglobalaccel), sway, KWin and
-# Weston; GNOME's shell and Cinnamon, the largest, are installed last, with Wine.
-test_tools=(python3-pefile python3-gi gir1.2-glib-2.0 xdotool dconf-cli desktop-file-utils xvfb dbus-daemon dbus-bin
-            dconf-service dconf-gsettings-backend gsettings-desktop-schemas libglib2.0-bin groff-base
-            x11-xserver-utils dpkg-dev zip unzip openssl osslsigncode wixl msitools python3-olefile lintian rpm
-            rpmlint strace acl locales)
-desktops=(sway kwin-wayland weston xwayland mate-settings-daemon mate-control-center-common xfconf xfce4-settings
-          cinnamon-desktop-data gnome-settings-daemon libkf5globalaccel-bin)
-largest_desktops=(gnome-shell cinnamon)
-# What is installed, in steps: each step's packages are fetched while dpkg installs the
-# step before (see fetch_ahead below).
+# keys, Cinnamon, MATE's and Xfce's settings daemons, KDE's kglobalaccel), a key presser,
+# strace (to hold a write past the deadline), ACL tools; the release packages (MSI, .deb,
+# .rpm) and their checkers; the locales' sources, for a Japanese locale.
+test_packages=(python3-pefile sway kwin-wayland python3-gi gir1.2-glib-2.0 weston xwayland
+               mate-settings-daemon mate-control-center-common xfconf xfce4-settings cinnamon-desktop-data
+               gnome-shell gnome-settings-daemon cinnamon libkf5globalaccel-bin xdotool dconf-cli
+               desktop-file-utils xvfb dbus-daemon dbus-bin dconf-service
+               dconf-gsettings-backend gsettings-desktop-schemas libglib2.0-bin groff-base
+               x11-xserver-utils dpkg-dev zip unzip openssl osslsigncode
+               wixl msitools python3-olefile lintian rpm rpmlint strace acl locales)
 case "${1:-}" in
-  run) steps=("${tools[*]} ${wine[*]}") ;;
-  build) steps=("${tools[*]} ${build_packages[*]}") ;;
-  test | bench)
-    steps=("${tools[*]} ${build_packages[*]} ${test_tools[*]}" "${desktops[*]}" "${wine[*]} ${largest_desktops[*]}")
-    if [ "$1" = bench ]; then steps[2]+=" hyperfine socat"; fi ;;
+  run) packages=("${tools[@]}" "${wine[@]}") ;;
+  build) packages=("${tools[@]}" "${build_packages[@]}") ;;
+  test) packages=("${tools[@]}" "${wine[@]}" "${build_packages[@]}" "${test_packages[@]}") ;;
+  bench) packages=("${tools[@]}" "${wine[@]}" "${build_packages[@]}" "${test_packages[@]}" hyperfine socat) ;;
   *) echo "usage: $0 run|build|test|bench" >&2; exit 2 ;;
 esac
 
@@ -47,14 +43,9 @@ installed() {
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
 }
 
-# What is missing, in all and up to the end of each step that has some.
-missing=() up_to=()
-for step in "${steps[@]}"; do
-  before=${#missing[@]}
-  for package in $step; do
-    installed "$package" || missing+=("$package")
-  done
-  [ ${#missing[@]} -eq "$before" ] || up_to+=("${missing[*]}")
+missing=()
+for package in "${packages[@]}"; do
+  installed "$package" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
@@ -98,24 +89,17 @@ fi
 # index), into a folder that only apt's download user and root can write, and moved into
 # apt's cache, where the install finds them. Where that fails, the install fetches what is
 # still missing itself.
-# And dpkg, which then installs them one after another, need not wait for all of them:
-# each step's packages are fetched while dpkg installs the step before.
-#
-# wanted PACKAGES...: what installing them fetches, as SIZE NAME:ARCH=VERSION, largest
-# first (':' in a version is written %3a in a file's name).
-wanted() {
-  apt-get install --print-uris -qq --no-install-recommends "$@" |
-    awk '$1 ~ /^\047/ {print $3, $2}' | sort -rn |
-    awk '{name = $2; sub(/\.deb$/, "", name); split(name, f, "_"); gsub(/%3a/, ":", f[2]); print $1, f[1] ":" f[3] "=" f[2]}'
-}
-# fetch_ahead LIST: the packages of LIST (lines of wanted's) into apt's cache.
 fetch_ahead() {
-  local part pids=() pid failed=0
-  [ -n "$1" ] || return 0
+  local list part pids=() pid failed=0
+  # 'URI' NAME_VERSION_ARCH.deb SIZE HASH, largest first; ':' in a version is written %3a.
+  list=$(apt-get install --print-uris -qq --no-install-recommends "${missing[@]}" |
+    awk '$1 ~ /^\047/ {print $3, $2}' | sort -rn |
+    awk '{name = $2; sub(/\.deb$/, "", name); split(name, f, "_"); gsub(/%3a/, ":", f[2]); print f[1] ":" f[3] "=" f[2]}')
+  [ -n "$list" ] || return 0
   fetched=$(mktemp -d)
   if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$fetched"; fi
   for part in 0 1 2 3 4 5 6 7; do
-    (cd "$fetched" && awk -v part="$part" 'NR % 8 == part {print $2}' <<<"$1" | xargs -r apt-get download -q >/dev/null) &
+    (cd "$fetched" && awk -v part="$part" 'NR % 8 == part' <<<"$list" | xargs -r apt-get download -q >/dev/null) &
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
@@ -123,27 +107,7 @@ fetch_ahead() {
   # Owned by root, as apt leaves what it fetches into its cache.
   find "$fetched" -maxdepth 1 -name '*.deb' -exec "${as_root[@]}" chown 0:0 {} + \
     -exec "${as_root[@]}" mv -t /var/cache/apt/archives/ {} +
-  "${as_root[@]}" rm -rf "$fetched"
-  fetched=
 }
-# What each step fetches beyond the steps before it, worked out before anything is
-# installed.
-lists=() so_far=
-for packages in "${up_to[@]}"; do
-  # shellcheck disable=SC2086  # one package name per word
-  all=$(wanted $packages) || all=
-  lists+=("$(awk 'NR == FNR {seen[$2]; next} !($2 in seen)' <(echo "$so_far") <(echo "$all"))")
-  so_far=$all
-done
-install_step() {
-  # shellcheck disable=SC2086
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $1
-}
-installing=
-for step in "${!up_to[@]}"; do
-  fetch_ahead "${lists[step]}" || echo "Fetching ahead failed; apt-get install fetches what is missing." >&2
-  if [ -n "$installing" ]; then wait "$installing"; fi
-  install_step "${up_to[step]}" &
-  installing=$!
-done
-wait "$installing"
+fetch_ahead || echo "Fetching ahead failed; apt-get install fetches what is missing." >&2
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
