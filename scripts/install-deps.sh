@@ -10,7 +10,8 @@ set -euo pipefail
 
 # Tovik.exe's compiler: the win32 threading model's alone, the one Debian's i686-w64-mingw32-g++
 # names where both are installed (g++-mingw-w64-i686 would bring the posix one too, 56 MB).
-tools=(cmake ninja-build make python3 g++-mingw-w64-i686-win32 binutils-mingw-w64-i686)
+# eatmydata: see the install at the end.
+tools=(cmake ninja-build make python3 g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 eatmydata)
 wine=(wine wine32:i386)
 # The trees: the compilers (clang for the sanitizer tree), GoogleTest and Google Benchmark,
 # the libraries tovik and the tests' fixture link, the launcher's icons, gettext (the
@@ -109,5 +110,14 @@ fetch_ahead() {
     -exec "${as_root[@]}" mv -t /var/cache/apt/archives/ {} +
 }
 fetch_ahead || echo "Fetching ahead failed; apt-get install fetches what is missing." >&2
+# dpkg makes sure of every file it writes before the next (fsync), and on a new machine,
+# with the build writing beside it, that wait is most of its time. Where eatmydata is
+# installed (from the first install on), those waits are left out, and one sync at the
+# end writes everything out. What that risks: after a power cut during the install, some
+# of the new packages' files may be empty, and those packages would have to be installed
+# again (apt-get install --reinstall).
+wrap=()
+if command -v eatmydata >/dev/null; then wrap=(eatmydata); fi
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  "${wrap[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#wrap[@]} -gt 0 ]; then sync; fi
