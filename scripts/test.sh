@@ -13,7 +13,10 @@ start=$SECONDS
 # machine, most of the installing and the root's making happen behind the build.
 bash scripts/install-deps.sh build
 mkdir -p build
-bash scripts/install-deps.sh test >build/install-test.log 2>&1 &
+rm -f build/install-test.done
+# It leaves build/install-test.done behind as it ends, for the packages' tests (below).
+{ bash scripts/install-deps.sh test >build/install-test.log 2>&1 && status=0 || status=$?
+  touch build/install-test.done; exit "$status"; } &
 installer=$!
 # shellcheck source=lib/roots.sh
 . scripts/lib/roots.sh
@@ -21,7 +24,7 @@ release_root >/dev/null 2>build/release-root.log &
 root_maker=$! fuzzers= packagers=
 # However the script ends, both are waited for (the package test waits for the root
 # itself), and the fuzz runs and the packages' tests started below are stopped.
-stop_group() { [ -z "$1" ] || { kill -TERM -- -"$1" 2>/dev/null; wait "$1" 2>/dev/null; }; }
+stop_group() { [ -z "$1" ] || { kill -TERM -- -"$1" 2>/dev/null || kill -TERM "$1" 2>/dev/null; wait "$1" 2>/dev/null; }; }
 trap 'stop_group "$fuzzers"; stop_group "$packagers"
   wait "$installer" 2>/dev/null || true
   wait "$root_maker" || { echo "making the Debian 11 root failed:"; cat build/release-root.log; } >&2' EXIT
@@ -33,6 +36,15 @@ cmake --preset sanitize
 # it takes the processor it needs and the compilers the rest. With nothing beside them
 # (the packages already there) the builds go as fast as before.
 nice -n 10 cmake --build --preset host -j "$(nproc)"
+# The packages' tests (the release packages made, checked and made again, in the Debian
+# 11 root among other places; Tovik.exe and its MSI under Wine) need the host tree and
+# what the tests' installs bring, nothing more: they start as soon as both are there,
+# beside the sanitizer tree's build and then tovik's tests. They compute for long and time
+# nothing, so they run at a lower priority (nice 10), in a process group of their own
+# (made as they start), stopped however the script ends.
+{ until [ -e build/install-test.done ]; do sleep 1; done
+  exec setsid -w nice -n 10 ctest --preset host -L packages -j "$(nproc)"; } >build/packages-tests.log 2>&1 &
+packagers=$!
 nice -n 10 cmake --build --preset sanitize -j "$(nproc)"
 echo "Built in $((SECONDS - start)) s."
 
@@ -51,12 +63,6 @@ ctest --preset sanitize -L unit -j "$jobs"
 wait "$installer" || { cat build/install-test.log; echo "installing what the tests need failed" >&2; exit 1; }
 cat build/install-test.log
 
-# The packages' tests (the release packages made, checked and made again, in the Debian
-# 11 root among other places; Tovik.exe and its MSI under Wine) compute for long and time
-# nothing: they run beside the two phases of tovik's tests, at a lower priority (nice 10),
-# in a process group of their own, stopped however the script ends.
-setsid -w nice -n 10 ctest --preset host -L packages -j "$(nproc)" >build/packages-tests.log 2>&1 &
-packagers=$!
 # The phases of tovik's tests run one after the other, so that one phase's busy start
 # never starves the other's timed cases.
 ctest --preset host -LE packages -j "$jobs"
