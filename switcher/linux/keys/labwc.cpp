@@ -17,7 +17,7 @@
 namespace tovik {
 namespace {
 
-constexpr char kPurpose[] = N_("labwc's key bindings");
+constexpr char kKeysPurpose[] = N_("labwc's key bindings");
 
 // A key as labwc writes it, "C-A-S-F10", as a GTK accelerator; a modifier labwc knows by
 // another letter than these matches no GTK one.
@@ -40,7 +40,7 @@ std::string Accelerator(const std::string& key) {
 
 class LabwcKeys final : public ShortcutStore {
  public:
-  LabwcKeys() : labwc_(kPurpose), name_(Say("labwc's key bindings (%s)", labwc_.user_file().c_str())) {}
+  LabwcKeys() : labwc_(kKeysPurpose), name_(Say("labwc's key bindings (%s)", labwc_.user_file().c_str())) {}
 
   const char* Name() override { return name_.c_str(); }
 
@@ -67,7 +67,7 @@ class LabwcKeys final : public ShortcutStore {
     std::string why;
     const std::optional<std::string> text = WithKeybinds(labwc_.start(), bindings, defaults_first, &why);
     if (!text) Fail("cannot change %s: %s; tovik leaves it as it is", labwc_.user_file().c_str(), why.c_str());
-    labwc_.Write(*text, kPurpose);
+    labwc_.Write(*text, kKeysPurpose);
   }
 
   void Remove(const std::vector<StoredShortcut>& shortcuts) override {
@@ -82,7 +82,7 @@ class LabwcKeys final : public ShortcutStore {
     std::string why;
     const std::optional<std::string> text = WithoutKeybinds(labwc_.start(), commands, &why);
     if (!text) Fail("cannot change %s: %s; tovik leaves it as it is", labwc_.user_file().c_str(), why.c_str());
-    labwc_.Write(*text, kPurpose);
+    labwc_.Write(*text, kKeysPurpose);
   }
 
  private:

@@ -22,7 +22,7 @@
 namespace tovik {
 namespace {
 
-constexpr char kPurpose[] = N_("labwc's configuration");
+constexpr char kLayoutPurpose[] = N_("labwc's configuration");
 
 struct Category {
   std::string category;
@@ -49,7 +49,7 @@ std::vector<Category> CategoriesInEffect(const std::vector<Labwc::Read>& files) 
 
 class LabwcLayout final : public MouseBackend {
  public:
-  LabwcLayout() : labwc_(kPurpose) {
+  LabwcLayout() : labwc_(kLayoutPurpose) {
     bool all = true, any = false;
     for (const Category& category : CategoriesInEffect(labwc_.ReadWith(labwc_.start()))) {
       all = all && category.left_handed;
@@ -77,7 +77,7 @@ class LabwcLayout final : public MouseBackend {
            "changes only %s: set leftHanded there; nothing was changed",
            category.path.c_str(), category.category.c_str(), labwc_.user_file().c_str());
     }
-    labwc_.Write(*text, kPurpose);
+    labwc_.Write(*text, kLayoutPurpose);
   }
 
  private:
