@@ -89,9 +89,9 @@ TEST_F(TovikLinuxTest, GnomeShellRunsTheBoundKeys) {
 // watches to know that a key was let go.
 TEST_F(TovikLinuxTest, GnomeShellWithoutX11RunsTheBoundKeys) {
   const SystemBus system_bus;
-  const SessionBus bus;  // none of the X11 case's gnome-shell services
+  std::optional<SessionBus> bus(std::in_place);  // none of the X11 case's gnome-shell services
   Environment session = PrivateHomes();
-  session["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  session["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
   session["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus.address();
   session["XDG_CURRENT_DESKTOP"] = "GNOME";
   session["XDG_SESSION_TYPE"] = "wayland";
@@ -110,10 +110,18 @@ TEST_F(TovikLinuxTest, GnomeShellWithoutX11RunsTheBoundKeys) {
   // answer without a bound: it starts once the shell, past its start-up, answers a call.
   // Headless and without X11, gnome-shell 43 now and then hangs in its start-up in a clean
   // run (it took its names, then answered nothing for 30 seconds and ignored SIGTERM),
-  // before tovik has any part: such a shell is killed and started once more.
+  // before tovik has any part: such a shell is killed and started once more, on a bus of
+  // its own (once, the names of the shell killed were still there, and the new one ended:
+  // "org.gnome.Shell already exists on bus"). The settings are in dconf's file, which the
+  // new bus's dconf-service reads.
   std::optional<Daemon> shell;
   for (int start = 0; start < 2; ++start) {
-    if (shell) kill(shell->pid(), SIGKILL);
+    if (shell) {
+      kill(shell->pid(), SIGKILL);
+      shell.reset();
+      bus.emplace();
+      session["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
+    }
     shell.emplace(std::vector<std::string>{"gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
                                            "1280x800", "--wayland-display", "tovik-gnome"},
                   session);
