@@ -41,6 +41,13 @@ bool OnlyTovikElements(std::string text) {
   return text.empty();
 }
 
+// Whether the element name `written` (as an end tag writes it, its prefix with it) is
+// `name`, without regard to case.
+bool NamedAs(std::string written, const char* name) {
+  written.erase(0, written.find(':') + 1);
+  return strcasecmp(written.c_str(), name) == 0;
+}
+
 // Whether `after` is `before`, or `before` with one empty <keyboard/> opened: its "/>"
 // become "></keyboard>" (the name as written, with its prefix).
 bool SameOrKeyboardOpened(const std::string& before, const std::string& after) {
@@ -50,9 +57,8 @@ bool SameOrKeyboardOpened(const std::string& before, const std::string& after) {
   if (before.compare(at, 2, "/>") != 0 || after.compare(at, 3, "></") != 0) return false;
   const std::size_t close = after.find('>', at + 3);
   if (close == std::string::npos) return false;
-  std::string name = after.substr(at + 3, close - at - 3);
-  name.erase(0, name.find(':') + 1);
-  return strcasecmp(name.c_str(), "keyboard") == 0 && after.compare(close + 1, std::string::npos, before, at + 2) == 0;
+  return NamedAs(after.substr(at + 3, close - at - 3), "keyboard") &&
+         after.compare(close + 1, std::string::npos, before, at + 2) == 0;
 }
 
 }  // namespace
@@ -74,11 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(text.compare(edit.at, 2, "/>") == 0 && inserted.front() == '>');
         const std::size_t end = inserted.rfind("</");
         Check(end != std::string::npos && inserted.back() == '>');
-        std::string closed = inserted.substr(end + 2, inserted.size() - end - 3);
-        closed.erase(0, closed.find(':') + 1);
+        const std::string closed = inserted.substr(end + 2, inserted.size() - end - 3);
         inserted = inserted.substr(1, end - 1);
         // An empty <leftHanded/> given its value.
-        if ((inserted == "yes" || inserted == "no") && strcasecmp(closed.c_str(), "leftHanded") == 0) continue;
+        if ((inserted == "yes" || inserted == "no") && NamedAs(closed, "leftHanded")) continue;
       } else {
         Check(edit.length == 0);
       }
