@@ -65,7 +65,6 @@ echo "Installing: ${missing[*]}"
 if [[ " ${missing[*]}" == *":i386"* ]] && ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
   "${as_root[@]}" dpkg --add-architecture i386  # wine32 is an i386 package
 fi
-"${as_root[@]}" apt-get update -q
 # man-db's trigger rebuilds the whole manual page index at the end of the install (5 s of
 # it on a new machine): it is skipped, as man-db itself allows, and the daily man-db job
 # indexes the new pages. The choice is put back however the install ends.
@@ -73,15 +72,30 @@ auto_update=/var/lib/man-db/auto-update
 if [ -e "$auto_update.tovik" ] && [ ! -e "$auto_update" ]; then  # an install that was killed
   "${as_root[@]}" mv "$auto_update.tovik" "$auto_update"
 fi
-put_back=false fetched=
+put_back=false fetched= shared_cache=
 finish() {
   if $put_back; then "${as_root[@]}" mv "$auto_update.tovik" "$auto_update"; fi
   if [ -n "$fetched" ]; then "${as_root[@]}" rm -rf "$fetched"; fi
+  if [ -n "$shared_cache" ]; then "${as_root[@]}" rm -rf "$shared_cache"; fi
 }
 trap finish EXIT
 if [ -e "$auto_update" ] && "${as_root[@]}" mv "$auto_update" "$auto_update.tovik"; then
   put_back=true
 fi
+
+# Each apt-get run reads the package lists into a cache of its own where apt keeps none on
+# disk (Debian's container images set Dir::Cache::pkgcache to ""): 1.3 processor-seconds
+# each, for the eighteen runs below. Where it keeps none, the runs below share one in a
+# folder of this run's, made by the first and read by the rest (apt checks it against the
+# lists each time), and removed with it.
+apt=(apt-get)
+pkgcache=
+eval "$(apt-config shell pkgcache Dir::Cache::pkgcache)"
+if [ -z "$pkgcache" ]; then
+  shared_cache=$(mktemp -d)
+  apt+=(-o Dir::Cache::pkgcache="$shared_cache/pkgcache.bin" -o Dir::Cache::srcpkgcache="$shared_cache/srcpkgcache.bin")
+fi
+"${as_root[@]}" "${apt[@]}" update -q
 
 # apt fetches the packages one after another over one connection, and most of them are
 # small (half a megabyte on average for the tests' 800): it spent most of the time between
@@ -93,14 +107,14 @@ fi
 fetch_ahead() {
   local list part pids=() pid failed=0
   # 'URI' NAME_VERSION_ARCH.deb SIZE HASH, largest first; ':' in a version is written %3a.
-  list=$(apt-get install --print-uris -qq --no-install-recommends "${missing[@]}" |
+  list=$("${apt[@]}" install --print-uris -qq --no-install-recommends "${missing[@]}" |
     awk '$1 ~ /^\047/ {print $3, $2}' | sort -rn |
     awk '{name = $2; sub(/\.deb$/, "", name); split(name, f, "_"); gsub(/%3a/, ":", f[2]); print f[1] ":" f[3] "=" f[2]}')
   [ -n "$list" ] || return 0
   fetched=$(mktemp -d)
   if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$fetched"; fi
   for part in 0 1 2 3 4 5 6 7; do
-    (cd "$fetched" && awk -v part="$part" 'NR % 8 == part' <<<"$list" | xargs -r apt-get download -q >/dev/null) &
+    (cd "$fetched" && awk -v part="$part" 'NR % 8 == part' <<<"$list" | xargs -r "${apt[@]}" download -q >/dev/null) &
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
@@ -119,5 +133,5 @@ fetch_ahead || echo "Fetching ahead failed; apt-get install fetches what is miss
 wrap=()
 if command -v eatmydata >/dev/null; then wrap=(eatmydata); fi
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  "${wrap[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  "${wrap[@]}" "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"
 if [ ${#wrap[@]} -gt 0 ]; then sync; fi
