@@ -83,11 +83,12 @@ if [ -e "$auto_update" ] && "${as_root[@]}" mv "$auto_update" "$auto_update.tovi
   put_back=true
 fi
 
-# Each apt-get run reads the package lists into a cache of its own where apt keeps none on
-# disk (Debian's container images set Dir::Cache::pkgcache to ""): 1.3 processor-seconds
-# each, for the eighteen runs below. Where it keeps none, the runs below share one in a
-# folder of this run's, made by the first and read by the rest (apt checks it against the
-# lists each time), and removed with it.
+# Where apt keeps no cache of the package lists on disk (Debian's container images set
+# Dir::Cache::pkgcache to ""), each apt-get run reads the lists anew: 1.3 processor-seconds
+# each, and an install runs apt-get eleven times (the update, the list of files, eight
+# fetchers, the install). There the runs share one cache, in a folder of this install's,
+# made by the first and read by the rest (apt checks it against the lists each time), and
+# removed however the install ends.
 apt=(apt-get)
 pkgcache=
 eval "$(apt-config shell pkgcache Dir::Cache::pkgcache)"
