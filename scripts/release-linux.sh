@@ -52,11 +52,7 @@ WRAPPER
 # Builds tovik and its packages for ARCH: amd64 in BUILD_DIR, the others in BUILD_DIR/ARCH.
 package() {
   local architecture=$1 root dir rpm_architecture
-  # The packages carry tovik stripped: of its debug information the build keeps line tables
-  # only (-g1), enough for a backtrace with files and lines from the unstripped tovik of the
-  # build folder. The code is the same as with full -g, which took a quarter longer to build.
-  local options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-                 -DTOVIK_WINDOWS=OFF -DBUILD_TESTING=OFF -DTOVIK_WERROR=ON)
+  local options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIK_WINDOWS=OFF -DBUILD_TESTING=OFF -DTOVIK_WERROR=ON)
   case $architecture in
     amd64)
       root=$(release_root) dir=$build rpm_architecture=x86_64
