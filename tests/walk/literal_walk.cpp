@@ -6,11 +6,13 @@ namespace tovik {
 namespace {
 
 // Writes the text upper-cased into `upper`, whose storage is reused from call to call:
-// the whole copy is made every time, only the allocation is spared.
+// the whole copy is made every time, only the allocation is spared. Every unit is written
+// back, changed or not, so that the compiler can do eight at a time: written only where
+// changed, the long fuzz texts took three times as long.
 void UpperCase(const std::u16string& text, std::u16string& upper) {
   upper.assign(text);
   for (char16_t& c : upper) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
   }
 }
 
