@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <thread>
 
 #include "fixtures/shortcut_keys.h"
@@ -62,11 +61,8 @@ bool KglobalaccelHasReadItsFolders() {
 std::string KdeShortcuts() {
   std::string dump;
   const Finished components = CallKglobalaccel("/kglobalaccel", "org.kde.KGlobalAccel.allComponents", {});
-  const std::regex path("'(/component/[^']*)'");
-  for (auto match = std::sregex_iterator(components.out.begin(), components.out.end(), path);
-       match != std::sregex_iterator(); ++match) {
-    dump += (*match)[1].str() + " " +
-            CallKglobalaccel((*match)[1], "org.kde.kglobalaccel.Component.allShortcutInfos", {"default"}).out;
+  for (const std::string& path : FirstGroups(components.out, "'(/component/[^']*)'")) {
+    dump += path + " " + CallKglobalaccel(path, "org.kde.kglobalaccel.Component.allShortcutInfos", {"default"}).out;
   }
   const fs::path launchers = kWorkDir / "data" / "kglobalaccel";
   if (fs::exists(launchers)) {
@@ -118,7 +114,7 @@ void AddUsersCommand(int key) {
 }
 
 void RemoveUsersCommand() {
-  const std::string component = "/component/" + std::regex_replace(UsersCommand(), std::regex("[^A-Za-z0-9]"), "_");
+  const std::string component = "/component/" + ReplaceAll(UsersCommand(), "[^A-Za-z0-9]", "_");
   EXPECT_EQ(CallKglobalaccel(component, "org.kde.kglobalaccel.Component.cleanUp", {}).status, 0);
   fs::remove(kWorkDir / "data" / "applications" / kUsersCommand6);
   fs::remove(kWorkDir / "data" / "kglobalaccel" / kUsersCommand5);

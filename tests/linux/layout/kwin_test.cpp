@@ -1,6 +1,5 @@
 // tovik in KDE Plasma's Wayland session: a KWin stand-in with devices and the real KWin.
 #include <algorithm>
-#include <regex>
 #include <thread>
 
 #include "fixtures/private_session.h"
@@ -75,7 +74,7 @@ TEST_F(TovikLinuxTest, KwinChangesEveryPointerDeviceThroughItsDBusInterface) {
     const Finished tovik = RunTovik(c.arguments, KdeWaylandSession(X11Session()));
     const Finished stand_in = kwin.Stop();
     EXPECT_EQ(tovik.status, c.status) << c.name;
-    EXPECT_TRUE(std::regex_match(tovik.err, std::regex(c.err))) << c.name << ": " << tovik.err;
+    EXPECT_TRUE(FullMatch(tovik.err, c.err)) << c.name << ": " << tovik.err;
     if (c.status != 0) {
       EXPECT_EQ(std::count(tovik.err.begin(), tovik.err.end(), '\n'), 1) << c.name << ": " << tovik.err;
     }

@@ -1,6 +1,5 @@
 // tovik in a sway session: a stand-in with devices and the real headless sway.
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "fixtures/private_session.h"
@@ -128,7 +127,7 @@ TEST_F(TovikLinuxTest, SwayThatMisbehavesGetsOneLineWithinTheDeadline) {
     Finished stand_in;
     const Finished tovik = RunTovikWithSway(c.inputs, c.reply, {"/L"}, &stand_in);
     EXPECT_EQ(tovik.status, 1) << c.name;
-    EXPECT_TRUE(std::regex_match(tovik.err, std::regex("tovik: " + c.err + "\n"))) << c.name << ": " << tovik.err;
+    EXPECT_TRUE(FullMatch(tovik.err, "tovik: " + c.err + "\n")) << c.name << ": " << tovik.err;
     EXPECT_LT(tovik.seconds, 7) << c.name;
   }
 }
