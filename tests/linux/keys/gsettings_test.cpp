@@ -95,7 +95,6 @@ TEST_F(TovikLinuxTest, GnomeShellWithoutX11RunsTheBoundKeys) {
   session["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus.address();
   session["XDG_CURRENT_DESKTOP"] = "GNOME";
   session["XDG_SESSION_TYPE"] = "wayland";
-  session["WAYLAND_DISPLAY"] = "tovik-gnome";
   Reset(session, "/org/gnome/settings-daemon/plugins/media-keys/");
   AddGnomeShortcut(session, "custom0", "<Control><Alt>t");
   Set(session, "org.gnome.desktop.peripherals.mouse", "left-handed", "false");
@@ -112,8 +111,9 @@ TEST_F(TovikLinuxTest, GnomeShellWithoutX11RunsTheBoundKeys) {
   // run (it took its names, then answered nothing for 30 seconds and ignored SIGTERM),
   // before tovik has any part: such a shell is killed and started once more, on a bus of
   // its own (once, the names of the shell killed were still there, and the new one ended:
-  // "org.gnome.Shell already exists on bus"). The settings are in dconf's file, which the
-  // new bus's dconf-service reads.
+  // "org.gnome.Shell already exists on bus") and a Wayland display of its own (once, the
+  // killed shell's display was still locked, and the new one ended: "unable to lock
+  // lockfile"). The settings are in dconf's file, which the new bus's dconf-service reads.
   std::optional<Daemon> shell;
   for (int start = 0; start < 2; ++start) {
     if (shell) {
@@ -122,8 +122,10 @@ TEST_F(TovikLinuxTest, GnomeShellWithoutX11RunsTheBoundKeys) {
       bus.emplace();
       session["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
     }
+    const std::string display = "tovik-gnome-" + std::to_string(start);
+    session["WAYLAND_DISPLAY"] = display;
     shell.emplace(std::vector<std::string>{"gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
-                                           "1280x800", "--wayland-display", "tovik-gnome"},
+                                           "1280x800", "--wayland-display", display},
                   session);
     if (BusNameAppears(session, "org.gnome.Shell", 30) && BusNameAppears(session, "org.gnome.Mutter.RemoteDesktop", 30) &&
         Eventually(answers, 30)) {
