@@ -108,9 +108,18 @@ TEST_F(TovikLinuxTest, RealLabwcTakesTheBinds) {
   const std::size_t before = reads();
   Finished tovik = labwc.RunTovik({"--bind-keys"}, session);
   ASSERT_EQ(tovik.status, 0) << tovik.err;
-  EXPECT_TRUE(Eventually([&] { return reads() > before; }, 10)) << labwc.Log();
+  // labwc logs that it reads the file before it parses it, and prints what it parsed as it
+  // goes (0.8 a value a line, 0.20 a binding with its content): the test waits for the
+  // binds too, or it may read the log between the two (it once did, in Debian 13).
+  const auto parsed = [&] {
+    const std::string log = labwc.Log();
+    for (const char* key : {"C-A-S-F10", "C-A-S-F11", "C-A-S-F12"}) {
+      if (log.find(key) == std::string::npos) return false;
+    }
+    return log.find(program + " /L\n") != std::string::npos;
+  };
+  EXPECT_TRUE(Eventually([&] { return reads() > before && parsed(); }, 10)) << labwc.Log();
   const std::string log = labwc.Log();
-  // What it parsed, as it prints it (0.8 a value a line, 0.20 a binding with its content).
   for (const char* key : {"C-A-S-F10", "C-A-S-F11", "C-A-S-F12"}) {
     EXPECT_NE(log.find(key), std::string::npos) << key << "\n" << log;
   }
