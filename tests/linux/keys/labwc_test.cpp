@@ -2,6 +2,7 @@
 // every other byte kept, then labwc told to reload. Against the stand-in that Debian 12
 // needs (tests/fixtures/labwc_stand_in/labwc, which counts reloads), and where labwc is
 // installed, the real one, headless, which must parse the binds (it prints what it parsed).
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -108,22 +109,20 @@ TEST_F(TovikLinuxTest, RealLabwcTakesTheBinds) {
   const std::size_t before = reads();
   Finished tovik = labwc.RunTovik({"--bind-keys"}, session);
   ASSERT_EQ(tovik.status, 0) << tovik.err;
-  // labwc logs that it reads the file before it parses it, and prints what it parsed as it
-  // goes (0.8 a value a line, 0.20 a binding with its content): the test waits for the
-  // binds too, or it may read the log between the two (it once did, in Debian 13).
-  const auto parsed = [&] {
+  // What it parsed, as it prints it (0.8 a value a line, 0.20 a binding with its content).
+  // labwc logs that it reads the file before it parses it: the test waits for these too, or
+  // it may read the log between the two (it once did, in Debian 13).
+  const std::vector<std::string> parsed = {"C-A-S-F10", "C-A-S-F11", "C-A-S-F12", program + " /L\n"};
+  const auto all_parsed = [&] {
     const std::string log = labwc.Log();
-    for (const char* key : {"C-A-S-F10", "C-A-S-F11", "C-A-S-F12"}) {
-      if (log.find(key) == std::string::npos) return false;
-    }
-    return log.find(program + " /L\n") != std::string::npos;
+    return std::all_of(parsed.begin(), parsed.end(),
+                       [&](const std::string& text) { return log.find(text) != std::string::npos; });
   };
-  EXPECT_TRUE(Eventually([&] { return reads() > before && parsed(); }, 10)) << labwc.Log();
+  EXPECT_TRUE(Eventually([&] { return reads() > before && all_parsed(); }, 10)) << labwc.Log();
   const std::string log = labwc.Log();
-  for (const char* key : {"C-A-S-F10", "C-A-S-F11", "C-A-S-F12"}) {
-    EXPECT_NE(log.find(key), std::string::npos) << key << "\n" << log;
+  for (const std::string& text : parsed) {
+    EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
   }
-  EXPECT_NE(log.find(program + " /L\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("error parsing config file"), std::string::npos) << log;
   EXPECT_EQ(log.find("parser error"), std::string::npos) << log;
   EXPECT_EQ(log.find("Invalid keybind"), std::string::npos) << log;
