@@ -18,7 +18,7 @@ wine=(wine wine32:i386)
 # catalogues; appstream brings its rules for AppStream data), po4a (the translated manual
 # pages), and mmdebstrap, which makes the Debian 11 root the release packages build in.
 build_packages=(g++ clang libclang-rt-14-dev libbenchmark-dev pkg-config libgtest-dev libxcb1-dev libglib2.0-dev
-                nlohmann-json3-dev libxcb-xinput-dev libxi-dev libdconf-dev libxml2-dev librsvg2-bin libx11-dev libxtst-dev
+                nlohmann-json3-dev libxcb-xinput-dev libxi-dev libdconf-dev libxml2-dev libxkbcommon-dev librsvg2-bin libx11-dev libxtst-dev
                 gettext appstream po4a mmdebstrap)
 # The tests: an X server, a D-Bus session and GNOME's settings store, the desktops'
 # daemons that apply their settings and grab their shortcut keys (GNOME's shell and media

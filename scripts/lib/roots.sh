@@ -85,7 +85,8 @@ make_root() {
 # The Debian 11 root that tovik's Linux release packages are built in (release-linux.sh),
 # which the test command also makes ahead, while it builds.
 release_root() {
-  make_root bullseye g++ libxcb1-dev libxcb-xinput-dev libglib2.0-dev libdconf-dev libxml2-dev nlohmann-json3-dev dpkg-dev
+  make_root bullseye g++ libxcb1-dev libxcb-xinput-dev libglib2.0-dev libdconf-dev libxml2-dev libxkbcommon-dev \
+    nlohmann-json3-dev dpkg-dev
 }
 
 # The Debian 11 root that the arm64 and armhf packages are cross-compiled in: its cross
@@ -93,7 +94,7 @@ release_root() {
 cross_root() {
   local foreign=() architecture package
   for architecture in arm64 armhf; do
-    for package in libxcb1-dev libxcb-xinput-dev libglib2.0-dev libdconf-dev libxml2-dev; do
+    for package in libxcb1-dev libxcb-xinput-dev libglib2.0-dev libdconf-dev libxml2-dev libxkbcommon-dev; do
       foreign+=("$package:$architecture")
     done
   done

@@ -36,8 +36,6 @@ class Labwc {
   // file.
   const std::string& user_file() const { return user_file_; }
   const std::string& start() const { return start_; }
-  // Whether labwc reads the user's file alone (no merge).
-  bool alone() const { return !merge_; }
 
   // The files labwc reads as it will read them once the user's file holds `user_text`, in
   // its order, each read as labwc reads it. A file other than the user's that labwc cannot

@@ -388,6 +388,58 @@ bool ReadAs(const xmlNode* element, const std::string& written, const char* name
   return false;
 }
 
+// The edits that make the text of the element at `place` read `value`: what labwc reads as
+// its value (character data, references, CDATA sections) from the first of it that is not
+// white space to the end of the last such, replaced by `value`; comments, processing
+// instructions, elements and the white space around the value stay as they are. Where it
+// holds no value, `value` goes first.
+std::vector<RcXmlEdit> ValueEdits(const Document& document, const xmlNode* element, const Place& place,
+                                  const std::string& value) {
+  const std::string& text = document.text();
+  struct Piece {
+    std::size_t begin, end;
+  };
+  std::vector<Piece> values;  // the parts of the value that are not white space, in order
+  for (std::size_t at = place.start_end; at < place.end_begin;) {
+    std::size_t end;
+    bool of_value = true;
+    if (text.compare(at, 4, "<!--") == 0) {
+      end = text.find("-->", at + 4) + 3;
+      of_value = false;
+    } else if (text.compare(at, 9, "<![CDATA[") == 0) {
+      end = text.find("]]>", at + 9) + 3;
+    } else if (text.compare(at, 2, "<?") == 0) {
+      end = text.find("?>", at + 2) + 2;
+      of_value = false;
+    } else if (text[at] == '<') {
+      end = text.find('>', at) + 1;  // an element: skipped whole where libxml2 placed it
+      for (const xmlNode* child : Elements(element)) {
+        if (const Place* inner = document.PlaceOf(child); inner && inner->begin == at) end = inner->end;
+      }
+      of_value = false;
+    } else if (text[at] == '&') {
+      end = text.find(';', at) + 1;
+    } else {
+      end = std::min(text.find_first_of("<&", at), place.end_begin);
+      const std::size_t first = text.find_first_not_of(" \t\r\n", at);
+      if (first >= end) {
+        at = end;
+        continue;
+      }
+      values.push_back({first, text.find_last_not_of(" \t\r\n", end - 1) + 1});
+      at = end;
+      continue;
+    }
+    end = std::min(end, place.end_begin);
+    if (of_value) values.push_back({at, end});
+    at = end;
+  }
+  if (values.empty()) return {{place.start_end, 0, value}};
+  std::vector<RcXmlEdit> edits = {{values.front().begin, values.front().end - values.front().begin, value}};
+  for (std::size_t i = 1; i < values.size(); ++i) edits.push_back({values[i].begin, values[i].end - values[i].begin, ""});
+  return edits;
+}
+
 std::nullopt_t FromEntity(const char* what, std::string* why) {
   if (why) *why = Say("%s comes from an entity, which tovik cannot change in place", _(what));
   return std::nullopt;
@@ -439,7 +491,8 @@ std::optional<std::vector<RcXmlEdit>> LeftHandedEdits(const std::string& text, b
       if (value_place->empty) {
         edits.push_back({value_place->close, 2, ">" + written + "</" + NameAt(text, *value_place) + ">"});
       } else {
-        edits.push_back({value_place->start_end, value_place->end_begin - value_place->start_end, written});
+        const std::vector<RcXmlEdit> value_edits = ValueEdits(document, child, *value_place, written);
+        edits.insert(edits.end(), value_edits.begin(), value_edits.end());
       }
       set = true;
     }

@@ -278,6 +278,11 @@ TEST_P(RealLabwc, RereadsEachChangeWithoutAnError) {
   if (!c.system.empty()) {
     EXPECT_EQ(ReadFile(system / "labwc" / "rc.xml"), c.system);
   }
+  // The user's comments stay, those inside a value too.
+  for (std::size_t at = c.user.find("<!--"); at != std::string::npos; at = c.user.find("<!--", at + 1)) {
+    const std::string comment = c.user.substr(at, c.user.find("-->", at) + 3 - at);
+    EXPECT_NE(ReadFile(user).find(comment), std::string::npos) << comment << "\n" << ReadFile(user);
+  }
   if (c.options.empty() && !c.system.empty()) {
     // Read alone, the user's file keeps the system's keybind.
     EXPECT_NE(ReadFile(user).find("<keybind key=\"C-A-t\">"), std::string::npos) << ReadFile(user);
@@ -295,6 +300,11 @@ const RealCase kRealCases[] = {
      "</keyboard>\r\n<libinput>\r\n<device category=\"non-touch\" leftHanded=\"yes\"/>\r\n"
      "<device category=\"Logitech M705\"><naturalScroll>yes</naturalScroll></device>\r\n"
      "<device category=\"default\"><leftHanded>no</leftHanded></device>\r\n</libinput>\r\n</labwc_config>\r\n",
+     "config/labwc/rc.xml"},
+    // A comment in the value (a script's note) stays where it is; labwc reads the value.
+    {"CommentInTheValue", {}, "",
+     "<labwc_config>\n  <libinput>\n    <device category=\"default\">\n      <leftHanded>no<!-- set by my-script -->"
+     "</leftHanded>\n    </device>\n  </libinput>\n</labwc_config>\n",
      "config/labwc/rc.xml"},
 };
 

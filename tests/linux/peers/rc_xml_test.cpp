@@ -48,8 +48,20 @@ const LeftHandedCase kLeftHandedCases[] = {
      "<labwc_config><libinput><device leftHanded=\"no\"><leftHanded>no</leftHanded><LEFTHANDED>\n no\n"
      "</LEFTHANDED></device></libinput></labwc_config>",
      true,
-     "<labwc_config><libinput><device leftHanded=\"yes\"><leftHanded>yes</leftHanded><LEFTHANDED>yes"
+     "<labwc_config><libinput><device leftHanded=\"yes\"><leftHanded>yes</leftHanded><LEFTHANDED>\n yes\n"
      "</LEFTHANDED></device></libinput></labwc_config>"},
+    // Only the value's text is replaced: comments, processing instructions, CDATA's
+    // neighbours and the white space around the value stay, byte for byte.
+    {"CommentsAndWhiteSpaceInTheValueKept",
+     "<labwc_config><libinput><device><leftHanded>yes<!-- set by my-script --></leftHanded></device>"
+     "<device category=\"touchpad\"><leftHanded>\n  <?mine x?> y<!-- a -->es\t<!-- b -->\n</leftHanded></device>"
+     "<device category=\"m\"><leftHanded><!-- empty --> </leftHanded><leftHanded><![CDATA[yes]]></leftHanded>"
+     "</device></libinput></labwc_config>",
+     false,
+     "<labwc_config><libinput><device><leftHanded>no<!-- set by my-script --></leftHanded></device>"
+     "<device category=\"touchpad\"><leftHanded>\n  <?mine x?> no<!-- a -->\t<!-- b -->\n</leftHanded></device>"
+     "<device category=\"m\"><leftHanded>no<!-- empty --> </leftHanded><leftHanded>no</leftHanded>"
+     "</device></libinput></labwc_config>"},
     {"EntitiesAndDeclarationsKept",
      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE labwc_config [ <!ENTITY me \"tovik &amp; co\"> ]>\n"
      "<labwc_config>\n  <theme><name>&me;</name></theme>\n  <libinput>\n    <device category=\"default\">\n"
