@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "linux/deadline.h"
 #include "linux/peers/config_file.h"
 #include "linux/session.h"
 
@@ -147,6 +148,7 @@ Labwc::Labwc(const char* purpose) : pid_(CheckedPid()) {
     }
     merge_ = line.merge;
   }
+  Awaiting(Say("the file system holding %s (%s)", user_file_.c_str(), _(purpose)));
   user_before_ = ReadConfigFile(user_file_);
   if (user_before_ && !Blank(*user_before_)) {
     start_ = *user_before_;
@@ -154,6 +156,7 @@ Labwc::Labwc(const char* purpose) : pid_(CheckedPid()) {
     start_ = kNewFile;
   }
   for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate) {
+    Awaiting(Say("the file system holding %s (%s)", candidate->c_str(), _(purpose)));
     const std::optional<std::string> text = ReadConfigFile(*candidate);
     if (!text || Blank(*text)) continue;
     if (merge_) {
@@ -169,9 +172,11 @@ Labwc::Labwc(const char* purpose) : pid_(CheckedPid()) {
 std::vector<Labwc::Read> Labwc::ReadWith(const std::string& user_text) const {
   std::vector<Read> files = system_;
   std::string why;
-  std::optional<RcXmlFile> file = ReadRcXml(user_text, &why);
+  bool readable = false;
+  std::optional<RcXmlFile> file = ReadRcXml(user_text, &why, &readable);
   if (!file) {
     const std::string& path = user_text == start_ && !copied_from_.empty() ? copied_from_ : user_file_;
+    if (readable) Fail("cannot read %s: %s; tovik leaves it as it is", path.c_str(), why.c_str());
     Fail("%s is not XML that labwc can read (%s); tovik leaves it as it is", path.c_str(), why.c_str());
   }
   files.push_back({user_file_, std::move(*file)});

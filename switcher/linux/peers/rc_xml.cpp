@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -97,10 +98,41 @@ bool NameIs(const xmlNode* node, const char* name) {
   return node && node->name && strcasecmp(reinterpret_cast<const char*>(node->name), name) == 0;
 }
 
-std::string Content(const xmlNode* node) {
-  xmlChar* content = xmlNodeGetContent(node);
-  std::string text = content ? reinterpret_cast<const char*>(content) : "";
-  xmlFree(content);
+// What entities may add to the values read from one text, in all: far above any value's
+// need, far below what a few references to a large entity can make.
+constexpr std::size_t kLargestExpansion = 64 * 1024;
+
+// The bytes that the values read from one text took from entities so far.
+struct Expansion {
+  std::size_t bytes = 0;
+  bool too_large = false;
+};
+
+// The text of `node`'s children, as xmlNodeGetContent reads it (the text and CDATA of every
+// element below, entity references expanded), but with what entities add counted in
+// `expansion`, and given up where that passes kLargestExpansion.
+void AppendContent(const xmlNode* node, bool from_entity, Expansion& expansion, std::string& text) {
+  for (const xmlNode* child = node->children; child && !expansion.too_large; child = child->next) {
+    if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+      const std::size_t size = child->content ? std::strlen(reinterpret_cast<const char*>(child->content)) : 0;
+      if (from_entity && (expansion.bytes += size) > kLargestExpansion) {
+        expansion.too_large = true;
+        return;
+      }
+      text.append(reinterpret_cast<const char*>(child->content), size);
+    } else if (child->type == XML_ELEMENT_NODE) {
+      AppendContent(child, from_entity, expansion, text);
+    } else if (child->type == XML_ENTITY_REF_NODE) {
+      if (const xmlEntity* entity = xmlGetDocEntity(child->doc, child->name)) {
+        AppendContent(reinterpret_cast<const xmlNode*>(entity), true, expansion, text);
+      }
+    }
+  }
+}
+
+std::string Content(const xmlNode* node, Expansion& expansion) {
+  std::string text;
+  AppendContent(node, false, expansion, text);
   return text;
 }
 
@@ -127,11 +159,11 @@ std::vector<xmlNode*> ElementsNamed(const xmlNode* node, const char* name) {
 }
 
 // The value of the attribute `name` (its local name, in any case), or nothing.
-std::optional<std::string> Attribute(const xmlNode* node, const char* name) {
+std::optional<std::string> Attribute(const xmlNode* node, const char* name, Expansion& expansion) {
   std::optional<std::string> value;
   for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
     if (NameIs(reinterpret_cast<const xmlNode*>(attribute), name)) {
-      value = Content(reinterpret_cast<const xmlNode*>(attribute));
+      value = Content(reinterpret_cast<const xmlNode*>(attribute), expansion);
     }
   }
   return value;
@@ -241,32 +273,32 @@ class Document {
   std::unordered_map<const xmlNode*, Place> places_;
 };
 
-RcXmlCategory CategoryOf(const xmlNode* device) {
+RcXmlCategory CategoryOf(const xmlNode* device, Expansion& expansion) {
   RcXmlCategory category;
-  const std::optional<std::string> named = Attribute(device, "category");
+  const std::optional<std::string> named = Attribute(device, "category", expansion);
   category.category = named && !named->empty() ? Lowered(*named) : "default";
-  if (const std::optional<std::string> attribute = Attribute(device, "leftHanded")) {
+  if (const std::optional<std::string> attribute = Attribute(device, "leftHanded", expansion)) {
     category.left_handed = Boolean(*attribute);
   }
   const std::vector<xmlNode*> children = ElementsNamed(device, "leftHanded");
-  if (!children.empty()) category.left_handed = Boolean(Content(children.back()));
+  if (!children.empty()) category.left_handed = Boolean(Content(children.back(), expansion));
   return category;
 }
 
-RcXmlKeybind KeybindOf(const xmlNode* bind) {
+RcXmlKeybind KeybindOf(const xmlNode* bind, Expansion& expansion) {
   RcXmlKeybind keybind;
-  keybind.key = Attribute(bind, "key").value_or("");
+  keybind.key = Attribute(bind, "key", expansion).value_or("");
   const std::vector<xmlNode*> actions = ElementsNamed(bind, "action");
   for (const xmlNode* action : actions) {
-    keybind.actions += (keybind.actions.empty() ? "" : ", ") + Attribute(action, "name").value_or("");
+    keybind.actions += (keybind.actions.empty() ? "" : ", ") + Attribute(action, "name", expansion).value_or("");
   }
-  if (actions.size() != 1 || Lowered(Attribute(actions[0], "name").value_or("")) != "execute") return keybind;
-  if (std::optional<std::string> command = Attribute(actions[0], "command")) {
+  if (actions.size() != 1 || Lowered(Attribute(actions[0], "name", expansion).value_or("")) != "execute") return keybind;
+  if (std::optional<std::string> command = Attribute(actions[0], "command", expansion)) {
     keybind.command = *command;
   } else if (const std::vector<xmlNode*> command = ElementsNamed(actions[0], "command"); !command.empty()) {
-    keybind.command = Content(command.back());
+    keybind.command = Content(command.back(), expansion);
   } else if (const std::vector<xmlNode*> execute = ElementsNamed(actions[0], "execute"); !execute.empty()) {
-    keybind.command = Content(execute.back());
+    keybind.command = Content(execute.back(), expansion);
   }
   return keybind;
 }
@@ -440,6 +472,11 @@ std::vector<RcXmlEdit> ValueEdits(const Document& document, const xmlNode* eleme
   return edits;
 }
 
+std::nullopt_t TooLarge(std::string* why) {
+  if (why) *why = Say("its entities make the values tovik reads longer than %zu kB", kLargestExpansion / 1024);
+  return std::nullopt;
+}
+
 std::nullopt_t FromEntity(const char* what, std::string* why) {
   if (why) *why = Say("%s comes from an entity, which tovik cannot change in place", _(what));
   return std::nullopt;
@@ -447,12 +484,17 @@ std::nullopt_t FromEntity(const char* what, std::string* why) {
 
 }  // namespace
 
-std::optional<RcXmlFile> ReadRcXml(const std::string& text, std::string* why) {
+std::optional<RcXmlFile> ReadRcXml(const std::string& text, std::string* why, bool* readable) {
   Document document;
   if (!document.Parse(text, why)) return std::nullopt;
   RcXmlFile file;
-  for (const xmlNode* device : document.Categories()) file.categories.push_back(CategoryOf(device));
-  for (const xmlNode* bind : document.Keybinds()) file.keybinds.push_back(KeybindOf(bind));
+  Expansion expansion;
+  for (const xmlNode* device : document.Categories()) file.categories.push_back(CategoryOf(device, expansion));
+  for (const xmlNode* bind : document.Keybinds()) file.keybinds.push_back(KeybindOf(bind, expansion));
+  if (expansion.too_large) {
+    if (readable) *readable = true;
+    return TooLarge(why);
+  }
   for (const xmlNode* keyboard : ElementsNamed(document.root(), "keyboard")) {
     file.keyboard_default = file.keyboard_default || !ElementsNamed(keyboard, "default").empty();
   }
@@ -473,8 +515,10 @@ std::optional<std::vector<RcXmlEdit>> LeftHandedEdits(const std::string& text, b
   const Layout layout = LayoutOf(document);
   std::vector<RcXmlEdit> edits;
   bool has_default = false;
+  Expansion expansion;
   for (const xmlNode* device : document.Categories()) {
-    const RcXmlCategory category = CategoryOf(device);
+    const RcXmlCategory category = CategoryOf(device, expansion);
+    if (expansion.too_large) return TooLarge(why);
     has_default = has_default || category.category == "default";
     if (!category.pointer()) continue;
     const Place* place = document.PlaceOf(device);
@@ -571,8 +615,10 @@ std::optional<std::string> WithoutKeybinds(const std::string& text, const std::v
   Document document;
   if (!document.Parse(text, why)) return std::nullopt;
   std::vector<RcXmlEdit> edits;
+  Expansion expansion;
   for (const xmlNode* bind : document.Keybinds()) {
-    const std::string command = KeybindOf(bind).command;
+    const std::string command = KeybindOf(bind, expansion).command;
+    if (expansion.too_large) return TooLarge(why);
     if (command.empty() || std::find(commands.begin(), commands.end(), command) == commands.end()) continue;
     const Place* place = document.PlaceOf(bind);
     if (!place) return FromEntity("a <keybind> of tovik's", why);

@@ -45,8 +45,11 @@ struct RcXmlFile {
 };
 
 // The file as labwc reads it; nothing, with `why` (libxml2's first error and its line),
-// where libxml2 cannot read it, it is not UTF-8, or it has no root element.
-std::optional<RcXmlFile> ReadRcXml(const std::string& text, std::string* why);
+// where libxml2 cannot read it, it is not UTF-8, or it has no root element; nothing too,
+// `readable` then set, where the values tovik reads would take more than 64 kB from its
+// entities (a few references to a large entity would otherwise fill the memory). Every
+// function below refuses such a text too.
+std::optional<RcXmlFile> ReadRcXml(const std::string& text, std::string* why, bool* readable = nullptr);
 
 // One change of a text: `length` bytes at `at` replaced by `text`.
 struct RcXmlEdit {

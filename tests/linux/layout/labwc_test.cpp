@@ -142,6 +142,17 @@ TEST_F(TovikLinuxTest, LabwcKeepsEveryOtherByteOfTheUsersFile) {
   Clean();
 }
 
+// A file whose one <device> holds `open`, 5,000 references to an entity of 100 kB, and
+// `close`; or, with `attribute`, whose <device>'s `attribute` holds them.
+std::string EntityBomb(const std::string& open, const std::string& close, const std::string& attribute = "") {
+  std::string references;
+  for (int i = 0; i < 5000; ++i) references += "&e;";
+  const std::string device = attribute.empty() ? "<device>" + open + references + close + "</device>"
+                                               : "<device " + attribute + "=\"" + references + "\"/>";
+  return "<!DOCTYPE labwc_config [<!ENTITY e \"" + std::string(100000, 'y') + "\">]>\n<labwc_config><libinput>" +
+         device + "</libinput></labwc_config>\n";
+}
+
 // What tovik does not change, each with one line: the file stays, labwc is not signalled.
 TEST_F(TovikLinuxTest, LabwcRefusalsChangeNothing) {
   struct Case {
@@ -174,6 +185,16 @@ TEST_F(TovikLinuxTest, LabwcRefusalsChangeNothing) {
        [&other](Environment& environment) { environment["LABWC_PID"] = std::to_string(other); },
        "tovik: LABWC_PID (" + std::string("OTHER") + ") is not a labwc of this user; tovik signals no other process; "
        "nothing was changed\n"},
+      // 5,000 references to a 100 kB entity: a file of 115 kB that would take half a
+      // gigabyte to read; refused at once, naming the file.
+      {"entities past 64 kB in a value", {}, [] { WriteFile(kUserFile, EntityBomb("<leftHanded>", "</leftHanded>")); },
+       nullptr,
+       "tovik: cannot read " + kUserFile.string() + ": its entities make the values tovik reads longer than 64 kB; "
+       "tovik leaves it as it is\n"},
+      {"entities past 64 kB in an attribute", {},
+       [] { WriteFile(kUserFile, EntityBomb("", "", "category")); }, nullptr,
+       "tovik: cannot read " + kUserFile.string() + ": its entities make the values tovik reads longer than 64 kB; "
+       "tovik leaves it as it is\n"},
       {"LABWC_PID not a number", {}, [] { WriteFile(kUserFile, "<labwc_config/>\n"); },
        [](Environment& environment) { environment["LABWC_PID"] = "12 "; },
        "tovik: LABWC_PID (12 ) is not a process number; nothing was changed\n"},
@@ -203,6 +224,25 @@ TEST_F(TovikLinuxTest, LabwcRefusalsChangeNothing) {
     sleeper.Stop();
     if (fs::exists(kUserFile)) fs::permissions(kUserFile, fs::perms::owner_all);
   }
+  Clean();
+}
+
+// A file that takes longer to open than the deadline (strace holds each open of it, as a
+// stalled network file system would): the line names the file, not the desktop; nothing
+// changed, no reload.
+TEST_F(TovikLinuxTest, LabwcDeadlineWhileReadingNamesTheFile) {
+  Clean();
+  const std::string mine = "<labwc_config/>\n";
+  WriteFile(kUserFile, mine);
+  LabwcStandIn labwc({});
+  const Finished tovik = RunProgram({"strace", "-f", "-o", "/dev/null", "-P", kUserFile.string(), "-e",
+                                     "inject=openat:delay_exit=6000000", kTovik, "/L"},
+                                    labwc.Session());
+  EXPECT_EQ(tovik.status, 1);
+  EXPECT_EQ(tovik.err, "tovik: the file system holding " + kUserFile.string() +
+                           " (labwc's configuration) did not answer within 5 seconds\n");
+  EXPECT_EQ(ReadFile(kUserFile), mine);
+  EXPECT_EQ(labwc.Reloads(0), 0);
   Clean();
 }
 
