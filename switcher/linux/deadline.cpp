@@ -55,10 +55,13 @@ void OnDeadline(int) {
 }
 
 // A termination signal: where a change is under way, it is put back and a line says so;
-// then the signal ends the process as it would have without this handler.
+// where one was made (or may have been), a line says what stands; then the signal ends the
+// process as it would have without this handler.
 void OnTermination(int signal) {
-  if (bool (*const undo)() = undo_now.load()) {
-    const bool undone = undo();
+  bool (*const undo)() = undo_now.load();
+  const int said = current.load();
+  if (undo || (said >= 0 && lines[said].consequence < lines[said].size)) {
+    const bool undone = !undo || undo();
     const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
     constexpr char kStopped[] = "tovik: stopped by ";
     Write(kStopped, sizeof kStopped - 1);

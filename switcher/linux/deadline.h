@@ -9,6 +9,9 @@
 // A change that must be put back where tovik is stopped half-way (its files) is put back
 // by the same means when a termination signal (SIGTERM, SIGINT, SIGHUP) ends tovik: the
 // put-back runs, one line says so, and the signal then ends the process as it would have.
+// Where a change was made, or may have been in part (Awaiting's consequence says what
+// stands), a termination signal's line says that too; before any, the signal ends tovik
+// without a line.
 #ifndef TOVIK_SWITCHER_LINUX_DEADLINE_H_
 #define TOVIK_SWITCHER_LINUX_DEADLINE_H_
 
@@ -30,7 +33,8 @@ void StopDeadline();
 // Names what tovik waits for from now on, for the line the deadline writes:
 // "tovik: <peer> did not answer within 5 seconds", then "; <consequence>" where one is
 // given (what was already changed and stays so). Both are copied. A termination signal's
-// line is "tovik: stopped by SIGTERM", then the same consequence.
+// line is "tovik: stopped by SIGTERM", then the same consequence; it is written where a
+// consequence is given or an undo is set.
 void Awaiting(std::string_view peer, std::string_view consequence = {});
 
 // Where the deadline passes, or a termination signal comes, while `undo` is set, it calls

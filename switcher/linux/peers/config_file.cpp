@@ -147,19 +147,26 @@ bool Undo() {
   return undone;
 }
 
+// Removes the old files' second links, once the change stands. Async-signal-safe.
+bool RemoveBackups() {
+  for (int i = 0; i < entry_count.load(); ++i) {
+    if (*entries[i].backup) unlink(entries[i].backup);
+  }
+  return true;
+}
+
 // Lets the change stand: the deadline's line says so from now on, nothing puts it back,
-// and only the old files' second links go.
+// and only the old files' second links go, those too where a signal ends tovik meanwhile.
 void Keep(const std::string& awaited) {
   {
     HoldSignals hold;
     Awaiting(awaited, _("the change was made"));
-    SetDeadlineUndo(nullptr);
+    SetDeadlineUndo(RemoveBackups);
   }
-  // One left by a signal here is removed by the next start (RemoveLeftovers).
-  for (int i = 0; i < entry_count.load(); ++i) {
-    if (*entries[i].backup) unlink(entries[i].backup);
-    *entries[i].backup = '\0';
-  }
+  RemoveBackups();
+  HoldSignals hold;
+  SetDeadlineUndo(nullptr);
+  for (int i = 0; i < entry_count.load(); ++i) *entries[i].backup = '\0';
   entry_count.store(0);
   folder_count.store(0);
 }

@@ -186,11 +186,14 @@ std::vector<Labwc::Read> Labwc::ReadWith(const std::string& user_text) const {
 void Labwc::Write(const std::string& text, const char* purpose) const {
   std::string failure;
   if (!ReplaceConfigFile(user_file_, user_before_, text, purpose, &failure)) Fail(failure);
+  const std::string labwc = Say("labwc (%d)", static_cast<int>(pid_));
+  Awaiting(labwc, Say("%s was changed, but labwc was not told to reload it", user_file_.c_str()));
   // Checked again: the process may have ended since, and its number gone to another.
   if (!SignalOwnLabwc(pid_, SIGHUP)) {
     Fail("%s was changed, but labwc (%d) is gone and cannot reload it: the change takes effect at its next start",
          user_file_.c_str(), static_cast<int>(pid_));
   }
+  Awaiting(labwc, _("the change was made"));
 }
 
 }  // namespace tovik

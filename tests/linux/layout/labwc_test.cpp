@@ -246,6 +246,41 @@ TEST_F(TovikLinuxTest, LabwcDeadlineWhileReadingNamesTheFile) {
   Clean();
 }
 
+// A termination signal once the change stands (strace sends it as tovik opens labwc's pidfd
+// to signal it, or as it removes the old file's second link): the change stays, one line
+// says what stands and what was not done, nothing of tovik's is left beside the file, and
+// the signal ends tovik.
+TEST_F(TovikLinuxTest, LabwcSaysWhatStandsWhenStoppedAfterTheChange) {
+  const struct {
+    const char* name;
+    std::string injection;
+    std::string err;
+  } kCases[] = {
+      {"before labwc is told", "pidfd_open:signal=SIGTERM:when=1",
+       "tovik: stopped by SIGTERM; " + kUserFile.string() + " was changed, but labwc was not told to reload it\n"},
+      {"as the old file's second link goes", "unlink:signal=SIGTERM:when=2",
+       "tovik: stopped by SIGTERM; the change was made\n"},
+      {"before the old file's second link goes", "unlink:error=EINTR:signal=SIGTERM:when=2",
+       "tovik: stopped by SIGTERM; the change was made\n"},
+  };
+  for (const auto& c : kCases) {
+    Clean();
+    WriteFile(kUserFile, "<labwc_config/>\n");
+    LabwcStandIn labwc({});
+    const Finished tovik = RunProgram(UnderStrace(c.injection, {"/L"}), labwc.Session());
+    EXPECT_EQ(tovik.status, -1) << c.name << ": not ended by the signal";
+    EXPECT_EQ(tovik.err, c.err) << c.name;
+    EXPECT_EQ(ReadFile(kUserFile), "<labwc_config>\n" + DefaultDevice("  ", "yes") + "</labwc_config>\n") << c.name;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(kUserFile.parent_path())) {
+      if (entry.path() != kUserFile) left.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(left, std::vector<std::string>()) << c.name;
+    EXPECT_EQ(labwc.Reloads(0), 0) << c.name;
+  }
+  Clean();
+}
+
 // A user file that is a link (a dotfile manager's) stays a link; the file it leads to
 // gets the value.
 TEST_F(TovikLinuxTest, LabwcKeepsALinkedFileALink) {
