@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "switch_walk.h"
 
@@ -125,7 +126,19 @@ std::string EscapeControls(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string escaped;
   escaped.reserve(text.size());
-  for (const char c : text) {
+  std::mbstate_t state{};
+  for (std::size_t at = 0; at < text.size();) {
+    // By character in the locale's encoding: a byte of a character's several (0x5C is the
+    // second of many a Shift-JIS one) is never taken for one of its own.
+    wchar_t character;
+    const std::size_t length = std::mbrtowc(&character, text.data() + at, text.size() - at, &state);
+    if (length != static_cast<std::size_t>(-1) && length != static_cast<std::size_t>(-2) && length > 1) {
+      escaped.append(text.data() + at, length);
+      at += length;
+      continue;
+    }
+    if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) state = std::mbstate_t{};
+    const char c = text[at++];
     const unsigned char byte = static_cast<unsigned char>(c);
     if (c == '\\') {
       escaped += "\\\\";

@@ -2,7 +2,11 @@
 // puts them) under a Japanese locale says its usage, its one-line failures and its
 // --bind-keys lines in Japanese, with the same exit statuses and the same escaping; what it
 // writes for a peer stays as it is; the C locale stays English.
+#include <iconv.h>
 #include <locale.h>
+
+#include <algorithm>
+#include <tuple>
 
 #include "fixtures/private_session.h"
 
@@ -104,6 +108,65 @@ TEST_F(TovikLinuxTest, KeysLinesInJapaneseStoreTheSameShortcuts) {
   EXPECT_EQ(english.status, 0) << english.err;
   EXPECT_EQ(dump(), japanese_store);
   EXPECT_EQ(RunProgram({"dconf", "reset", "-f", folder}, session).status, 0);
+}
+
+// The Japanese locale `name` in `charmap` (ja_JP.SJIS in SHIFT_JIS), made by localedef in
+// the work directory, never in the system's locale archive.
+Environment JapaneseLocaleIn(const std::string& name, const std::string& charmap) {
+  const fs::path folder = kWorkDir / "locales";
+  if (!fs::exists(folder / name / "LC_CTYPE")) {
+    fs::create_directories(folder);
+    // Shift-JIS is not ASCII-compatible (0x5C is the yen sign): localedef warns of it.
+    const Finished made =
+        RunProgram({"localedef", "--no-warnings=ascii", "-i", "ja_JP", "-f", charmap, (folder / name).string()}, {});
+    EXPECT_EQ(made.status, 0) << made.err;
+  }
+  return {{"LANG", name}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LC_CTYPE", std::nullopt},
+          {"LANGUAGE", std::nullopt}, {"LOCPATH", folder.string()}};
+}
+
+// `text` from `charset` into UTF-8, by glibc's iconv; "(not CHARSET)" where it is not.
+std::string ToUtf8(const std::string& text, const char* charset) {
+  iconv_t converter = iconv_open("UTF-8", charset);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "(no converter)";
+  std::string in = text, out(text.size() * 4 + 16, '\0');
+  char* from = in.data();
+  char* to = out.data();
+  std::size_t left = in.size(), room = out.size();
+  const std::size_t done = iconv(converter, &from, &left, &to, &room);
+  iconv_close(converter);
+  if (done == static_cast<std::size_t>(-1)) return std::string("(not ") + charset + ")";
+  out.resize(out.size() - room);
+  return out;
+}
+
+// In a Japanese locale of another encoding than UTF-8 (Shift-JIS, EUC-JP), the line is the
+// translation in that encoding, whole: its characters' bytes are never escaped (0x5C is the
+// second byte of ソ in Shift-JIS), so that, decoded, it is the UTF-8 locale's line. Outside
+// text is escaped as everywhere: a backslash in a path is doubled, a newline written \n.
+TEST_F(TovikLinuxTest, JapaneseInOtherEncodingsIsWhole) {
+  const std::string folder = "/tmp/" + std::string(120, 'x');
+  const Environment sway = {{"XDG_CURRENT_DESKTOP", "sway"}, {"XDG_SESSION_TYPE", "wayland"},
+                            {"WAYLAND_DISPLAY", "wayland-1"}, {"SWAYSOCK", folder + "/sway.sock"}};
+  const Finished utf8 = RunProgram({kInstalled, "/L"}, With(With(PrivateHomes(), sway), JapaneseLocale()));
+  EXPECT_EQ(utf8.status, 1);
+  EXPECT_EQ(utf8.err, "tovik: sway のソケットのパス " + folder + "/sway.sock が長すぎます\n");
+  for (const auto& [name, charmap, charset] :
+       {std::tuple{"ja_JP.SJIS", "SHIFT_JIS", "SHIFT_JIS"}, {"ja_JP.eucJP", "EUC-JP", "EUC-JP"}}) {
+    const Environment locale = JapaneseLocaleIn(name, charmap);
+    const Finished tovik = RunProgram({kInstalled, "/L"}, With(With(PrivateHomes(), sway), locale));
+    EXPECT_EQ(tovik.status, 1) << name;
+    EXPECT_EQ(ToUtf8(tovik.err, charset), utf8.err) << name;
+    // A backslash and a newline of the path's own, escaped; the rest of the line as before.
+    const Finished escaped = RunProgram(
+        {kInstalled, "/L"}, With(With(With(PrivateHomes(), sway), locale), {{"SWAYSOCK", folder + "/a\\b\nc"}}));
+    const std::string line = ToUtf8(tovik.err, charset);
+    const std::string path = folder + "/a\\\\b\\nc";  // as written: a\\b\nc
+    EXPECT_EQ(escaped.err.find(path), tovik.err.find(folder)) << name << ": " << escaped.err;
+    EXPECT_EQ(escaped.err.substr(0, escaped.err.find(folder)), tovik.err.substr(0, tovik.err.find(folder))) << name;
+    EXPECT_EQ(std::count(escaped.err.begin(), escaped.err.end(), '\n'), 1) << name;
+    EXPECT_NE(line.find("ソケット"), std::string::npos) << name;
+  }
 }
 
 }  // namespace
