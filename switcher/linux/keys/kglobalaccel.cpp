@@ -7,8 +7,11 @@
 // component's nameless action loads every action's keys at once and leaves no action
 // behind; an action whose keys were emptied gets its key again. A launcher already in the
 // user's folder (the user's own, an older install's) keeps every line of its own: only the
-// missing keys, their actions and Exec lines are set in it. Where registering fails, the
-// launcher is put back as it was. Removal deletes the file.
+// missing keys, their actions and Exec lines are set in it, and what it held before is kept
+// in tovik's state folder ($XDG_STATE_HOME/tovik/kde-launcher.desktop), written with it, all
+// or nothing. Where registering fails, the launcher is put back as it was. Removal puts a
+// launcher that was there before back as it was, and deletes one that tovik made (that
+// holds what tovik writes for a new one, byte for byte); any other stays.
 // The launcher's keys are what makes them last: Plasma 6's kglobalacceld saves only keys
 // that differ from a launcher's, and at its start loads no launcher marked NoDisplay.
 // Where another launcher of the component stays (the package's, in /usr/share), kglobalaccel
@@ -65,6 +68,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   explicit KglobalaccelShortcuts(const std::string& program)
       : program_(program),
         file_(DataHome(N_("KDE's launcher of tovik")) + "/kglobalaccel/" + kComponent),
+        record_(StateHome(N_("KDE's launcher of tovik")) + "/tovik/kde-launcher.desktop"),
         kde_("kglobalaccel", kKglobalaccelService, false) {
     Awaiting("kglobalaccel");
     // The launcher kglobalaccel runs the component's actions from, where it is not tovik's.
@@ -160,10 +164,15 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     std::vector<const Hotkey*> all;
     for (const Hotkey& hotkey : kHotkeys) all.push_back(&hotkey);
     const std::string launcher = WithKeys(before.value_or(""), before ? missing : all);
+    // What a launcher that tovik did not make held, kept for --unbind-keys (the first such,
+    // where one is kept already).
+    const std::optional<std::string> record = ReadConfigFile(record_);
+    const bool keep = before && launcher != before && *before != WithKeys("", all) && !record;
+    std::vector<ConfigFileChange> changes;
+    if (launcher != before) changes.push_back({file_, before, launcher});
+    if (keep) changes.push_back({record_, std::nullopt, *before});
     std::string failure;
-    if (launcher != before && !ReplaceConfigFile(file_, before, launcher, "tovik's launcher for KDE", &failure)) {
-      Fail(failure);
-    }
+    if (!changes.empty() && !ReplaceConfigFiles(changes, "tovik's launcher for KDE", &failure)) Fail(failure);
     other_launcher_.clear();  // the user's folder comes first
     Awaiting("kglobalaccel", Say("tovik's launcher %s is written, and its keys may be registered", file_.c_str()));
     GVariant* action = kde_.variant_new("(^as)", ActionId("", "").data());
@@ -195,6 +204,9 @@ class KglobalaccelShortcuts final : public ShortcutStore {
                                        : RemoveConfigFile(file_, launcher, &not_back))) {
       Fail("%s; tovik's launcher %s could not be put back: %s", failure.c_str(), file_.c_str(), not_back.c_str());
     }
+    if (keep && !RemoveConfigFile(record_, *before, &not_back)) {
+      Fail("%s; %s could not be removed: %s", failure.c_str(), record_.c_str(), not_back.c_str());
+    }
     if (!known) {
       CleanUp(false);
     } else {
@@ -217,12 +229,29 @@ class KglobalaccelShortcuts final : public ShortcutStore {
         }
       }
     }
-    if (unlink(file_.c_str()) != 0 && errno != ENOENT) {
-      Fail("removed tovik's shortcuts, but not its launcher %s: %s", file_.c_str(), std::strerror(errno));
-    }
+    RemoveLauncher();
   }
 
  private:
+  // The launcher as it was before --bind-keys: put back where it was there, removed where
+  // tovik made it, else left.
+  void RemoveLauncher() {
+    std::vector<const Hotkey*> all;
+    for (const Hotkey& hotkey : kHotkeys) all.push_back(&hotkey);
+    const std::optional<std::string> record = ReadConfigFile(record_);
+    std::string failure;
+    bool done = true;
+    if (record) {
+      if (own_launcher_ && *own_launcher_ != *record) {
+        done = ReplaceConfigFile(file_, own_launcher_, *record, "tovik's launcher for KDE", &failure);
+      }
+      done = done && RemoveConfigFile(record_, *record, &failure);
+    } else if (own_launcher_ && *own_launcher_ == WithKeys("", all)) {
+      done = RemoveConfigFile(file_, *own_launcher_, &failure);
+    }
+    if (!done) Fail("removed tovik's shortcuts, but not from its launcher %s: %s", file_.c_str(), failure.c_str());
+  }
+
   // Whether kglobalaccel now knows each of tovik's three actions.
   bool HasAll() {
     const std::vector<StoredShortcut> stored = Read();
@@ -342,6 +371,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
 
   std::string program_;
   std::string file_;
+  std::string record_;  // what a launcher of the user's held before --bind-keys
   std::string other_launcher_;  // the component's launcher where not tovik's own, for messages
   bool launcher_stays_ = false;  // whether a launcher of the component is there besides file_
   std::optional<std::string> own_launcher_;  // file_ as read, where it is there

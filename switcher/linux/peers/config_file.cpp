@@ -581,5 +581,6 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 std::string ConfigHome(const char* purpose) { return Home("XDG_CONFIG_HOME", "/.config", purpose); }
 std::string DataHome(const char* purpose) { return Home("XDG_DATA_HOME", "/.local/share", purpose); }
+std::string StateHome(const char* purpose) { return Home("XDG_STATE_HOME", "/.local/state", purpose); }
 
 }  // namespace tovik

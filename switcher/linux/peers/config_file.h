@@ -54,11 +54,13 @@ bool ReplaceConfigFile(const std::string& path, const std::optional<std::string>
 // one that another program changed since stays. True where it is gone, or was not there.
 bool RemoveConfigFile(const std::string& path, const std::string& text, std::string* failure);
 
-// $XDG_CONFIG_HOME, else ~/.config; $XDG_DATA_HOME, else ~/.local/share: absolute paths
+// $XDG_CONFIG_HOME, else ~/.config; $XDG_DATA_HOME, else ~/.local/share; $XDG_STATE_HOME,
+// else ~/.local/state: absolute paths
 // (a relative one counts for nothing, as the XDG base directory rules say), or tovik fails
 // in one line naming `purpose`.
 std::string ConfigHome(const char* purpose);
 std::string DataHome(const char* purpose);
+std::string StateHome(const char* purpose);
 
 // The absolute folders of the colon-separated list in `variable` (XDG_DATA_DIRS,
 // XDG_CONFIG_DIRS), in order, or of `fallback` where it is unset or empty; relative entries

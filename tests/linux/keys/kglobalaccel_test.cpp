@@ -473,7 +473,19 @@ TEST_F(TovikLinuxTest, KdeKeepsTheUsersOwnLauncher) {
   EXPECT_EQ(CallKglobalaccel("/kglobalaccel", "org.kde.KGlobalAccel.shortcutKeys",
                              {std::string("['") + kComponent + "', 'left', 'Tovik', '']"}).out,
             "([([" + std::to_string(kCtrlAltShiftF11) + ", 0, 0, 0],)],)\n");
+  // Unbound, the user's launcher gets back what it held, a link still; nothing of tovik's
+  // stays in its state folder.
+  const Finished unbind = RunTovik({"--unbind-keys"}, KdeSession());
+  EXPECT_EQ(unbind.status, 0) << unbind.err;
+  EXPECT_TRUE(fs::is_symlink(launcher));
+  EXPECT_EQ(ReadFile(own), users);
+  EXPECT_FALSE(fs::exists(kWorkDir / "state" / "tovik" / "kde-launcher.desktop"));
+  // Bound again, and unbound: the same.
+  EXPECT_EQ(RunTovik({"--bind-keys"}, KdeSession()).status, 0);
+  EXPECT_NE(ReadFile(own), users);
   EXPECT_EQ(RunTovik({"--unbind-keys"}, KdeSession()).status, 0);
+  EXPECT_EQ(ReadFile(own), users);
+  EXPECT_TRUE(fs::is_symlink(launcher));
 
   make();
   Child strace(UnderStrace("rename,renameat2:delay_exit=2000000:when=1", {"--bind-keys"}), KdeSession());
