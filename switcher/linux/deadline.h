@@ -37,11 +37,25 @@ void StopDeadline();
 // consequence is given or an undo is set.
 void Awaiting(std::string_view peer, std::string_view consequence = {});
 
+// Keeps the peer that Awaiting named, with `consequence` in place of its consequence.
+void Consequence(std::string_view consequence);
+
 // Where the deadline passes, or a termination signal comes, while `undo` is set, it calls
 // `undo` first, which must use only async-signal-safe calls and says whether it put
 // everything back; where it could not, the line ends in "; not all could be put back".
 // Null clears it.
 void SetDeadlineUndo(bool (*undo)());
+
+// While `defer` is set, a termination signal is only noted (the first), and tovik goes on:
+// for a change over a peer, device by device, which then puts back what it changed while
+// the peer still answers, and ends by the signal (EndByTermination). Where the peer does
+// not answer, the deadline ends tovik by the signal, its line "tovik: stopped by SIGTERM;
+// <peer> did not answer within 5 seconds; <consequence>".
+void DeferTermination(bool defer);
+// The termination signal noted while deferring, or 0.
+int DeferredTermination();
+// Writes "tovik: stopped by <signal>; <consequence>" and ends the process by `signal`.
+[[noreturn]] void EndByTermination(int signal, std::string_view consequence);
 
 // Keeps the deadline's and the termination signals away while it lives, so that a step
 // and its record (a file made and noted for the put-back) are never parted. Only for

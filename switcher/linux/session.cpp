@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "linux/deadline.h"
 #include "switch_walk.h"
 
 namespace tovik {
@@ -203,18 +204,50 @@ void WriteToStandardOutput(const std::string& text) {
 }
 
 void ChangeEach(std::size_t count, const std::function<bool(std::size_t, std::string*)>& change,
-                const std::function<bool(std::size_t)>& put_back, bool put_back_failed, const char* things) {
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string failure;
-    if (change(i, &failure)) continue;
+                const std::function<bool(std::size_t)>& put_back, bool put_back_failed, const char* things,
+                const std::vector<std::string>& names) {
+  // Puts back the first `changed` things, and says whether all are back.
+  const auto put_back_all = [&](std::size_t changed) {
     bool restored = true;
-    for (std::size_t j = 0; j < i; ++j) restored = put_back(j) && restored;
+    for (std::size_t j = 0; j < changed; ++j) restored = put_back(j) && restored;
+    return restored;
+  };
+  // A termination signal meanwhile is held back: what was changed is put back first.
+  const auto stop_if_asked = [&](std::size_t changed) {
+    if (const int signal = DeferredTermination()) {
+      EndByTermination(signal, put_back_all(changed) ? Say("the %s changed before it were put back", _(things))
+                                                     : Say("the %s changed before it could not all be put back",
+                                                           _(things)));
+    }
+  };
+  DeferTermination(true);
+  std::string changed_names;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i < names.size()) {
+      // What stands where the peer stops answering now.
+      Consequence(changed_names.empty()
+                      ? Say("left-handed use may be changed on %s", names[i].c_str())
+                      : Say("left-handed use was changed on %s and may be on %s", changed_names.c_str(),
+                            names[i].c_str()));
+    }
+    std::string failure;
+    if (change(i, &failure)) {
+      if (i < names.size()) changed_names += (changed_names.empty() ? "" : ", ") + names[i];
+      stop_if_asked(i + 1);
+      continue;
+    }
+    bool restored = put_back_all(i);
     if (put_back_failed) put_back(i);
     if (i == 0) Fail(failure);
     Fail(restored ? _("%s; the %s changed before it were put back")
                   : _("%s; the %s changed before it could not all be put back"),
          failure.c_str(), _(things));
   }
+  {
+    HoldSignals hold;
+    DeferTermination(false);
+  }
+  stop_if_asked(count);
 }
 
 bool LayoutAfter(bool swapped, std::u16string_view text) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "linux/translation.h"
 
@@ -106,10 +107,14 @@ bool LayoutAfter(bool swapped, std::u16string_view text);
 // device i and says whether it took; on the first that did not, `put_back(j)` restores
 // each device changed before it (and the failed one too where `put_back_failed`: a peer
 // may have taken a value it did not confirm), and tovik fails with the failure, saying
-// whether all could be put back.
+// whether all could be put back. A termination signal meanwhile is held back until the
+// device being changed is done: then those changed are put back, and the signal ends tovik
+// with one line saying whether all are back. Where the peer does not answer, the deadline
+// ends it, its line naming the devices changed and the one that may be, by `names` (one per
+// device, where given).
 void ChangeEach(std::size_t count, const std::function<bool(std::size_t, std::string*)>& change,
                 const std::function<bool(std::size_t)>& put_back, bool put_back_failed,
-                const char* things = N_("devices"));
+                const char* things = N_("devices"), const std::vector<std::string>& names = {});
 
 // Says why tovik cannot switch, in one line on standard error, "tovik: " and the message
 // (`format` in the user's language, filled in as printf does)

@@ -78,6 +78,8 @@ class KwinInputs final : public MouseBackend {
 
   void SetSwapped(bool swapped) override {
     Awaiting("KWin", _("left-handed use may be changed on some devices"));
+    std::vector<std::string> names;
+    for (const Device& device : devices_) names.push_back(device.path);
     // KWin may have taken a value it did not report: the failed device is put back too.
     ChangeEach(
         devices_.size(), [&](std::size_t i, std::string* failure) { return Set(devices_[i].path, swapped, failure); },
@@ -85,7 +87,7 @@ class KwinInputs final : public MouseBackend {
           std::string ignored;
           return Set(devices_[i].path, devices_[i].left_handed, &ignored);
         },
-        /*put_back_failed=*/true);
+        /*put_back_failed=*/true, N_("devices"), names);
   }
 
  private:

@@ -73,6 +73,8 @@ class XfconfPointers final : public MouseBackend {
 
   void SetSwapped(bool swapped) override {
     Awaiting("xfconf", _("left-handed use may be changed on some devices"));
+    std::vector<std::string> names;
+    for (const Setting& setting : settings_) names.push_back(setting.property);
     // xfconf may have taken a value it did not confirm: the failed device is put back too.
     ChangeEach(
         settings_.size(),
@@ -82,7 +84,7 @@ class XfconfPointers final : public MouseBackend {
           std::string ignored;
           return Set(settings_[i].property, settings_[i].left_handed, &ignored);
         },
-        /*put_back_failed=*/true);
+        /*put_back_failed=*/true, N_("devices"), names);
   }
 
  private:

@@ -1,4 +1,6 @@
 // tovik in KDE Plasma's Wayland session: a KWin stand-in with devices and the real KWin.
+#include <signal.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -105,6 +107,42 @@ TEST_F(TovikLinuxTest, KwinOrABusThatStallsGetsOneLineWithinTheDeadline) {
   EXPECT_EQ(tovik.err, "tovik: KWin did not answer within 5 seconds\n");
   EXPECT_LT(tovik.seconds, 7);
   EXPECT_EQ(stand_in.out, "ready\n") << "a device was changed";
+}
+
+// A termination signal while KWin changes the second of two devices: where KWin answers,
+// tovik puts back both, says so, and the signal ends it; where KWin stalls, the deadline
+// ends it by the signal, its line naming the device changed and the one that may be.
+TEST_F(TovikLinuxTest, KwinPutsBackWhatItChangedWhenStopped) {
+  const std::string paths = "/org/kde/KWin/InputDevice/";
+  const struct {
+    const char* mode;
+    std::string err;
+    std::string sets;
+  } kCases[] = {
+      {"slow-sets", "tovik: stopped by SIGTERM; the devices changed before it were put back\n",
+       "set event3 true\nset event4 true\nset event3 false\nset event4 false\n"},
+      {"stall-after-first",
+       "tovik: stopped by SIGTERM; KWin did not answer within 5 seconds; left-handed use was changed on " + paths +
+           "event3 and may be on " + paths + "event4\n",
+       "set event3 true\nset event4 true\n"},
+  };
+  SetPointerMap(kNormal);
+  for (const auto& c : kCases) {
+    Child kwin({"/usr/bin/python3", kKwinStandIn, "event3:1:1:0,event4:1:1:0", c.mode}, KdeWaylandSession(X11Session()));
+    ASSERT_TRUE(WaitForLine(kwin, "ready")) << c.mode << ": the stand-in did not start";
+    Child tovik({kTovik, "/L"}, KdeWaylandSession(X11Session()));
+    const bool reached =
+        Eventually([&] { return kwin.OutputSoFar().find("set event4 true") != std::string::npos; }, 10);
+    EXPECT_TRUE(reached) << c.mode << ": tovik never got there";
+    if (reached) kill(tovik.pid(), SIGTERM);
+    const Finished stopped = tovik.Wait();
+    const Finished stand_in = kwin.Stop();
+    EXPECT_EQ(stopped.status, -1) << c.mode << ": not ended by the signal";
+    EXPECT_EQ(stopped.err, c.err) << c.mode;
+    EXPECT_LT(stopped.seconds, 7) << c.mode;
+    EXPECT_EQ(stand_in.out, "ready\n" + c.sets) << c.mode;
+    EXPECT_EQ(GetPointerMap(), kNormal) << c.mode;
+  }
 }
 
 TEST_F(TovikLinuxTest, KdeOnWaylandWithoutKwinFailsInOneLine) {
