@@ -76,21 +76,7 @@ struct LabwcKey {
 };
 
 std::optional<LabwcKey> ReadLabwcKey(const std::string& key) {
-  static const auto from_name = [] {
-    decltype(&xkb_keysym_from_name) function;
-    LookUpXkbcommon("xkb_keysym_from_name", kKeysPurpose, &function);
-    return function;
-  }();
-  static const auto to_lower = [] {
-    decltype(&xkb_keysym_to_lower) function;
-    LookUpXkbcommon("xkb_keysym_to_lower", kKeysPurpose, &function);
-    return function;
-  }();
-  static const auto from_character = [] {
-    decltype(&xkb_utf32_to_keysym) function;
-    LookUpXkbcommon("xkb_utf32_to_keysym", kKeysPurpose, &function);
-    return function;
-  }();
+  const XkbKeysyms& keysyms = Keysyms(kKeysPurpose);
   static constexpr struct {
     const char* word;
     unsigned modifier;
@@ -118,11 +104,11 @@ std::optional<LabwcKey> ReadLabwcKey(const std::string& key) {
       read.modifiers |= modifier;
       continue;
     }
-    xkb_keysym_t keysym = from_name(word.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
+    xkb_keysym_t keysym = keysyms.from_name(word.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
     if (keysym == XKB_KEY_NoSymbol) {
-      if (const std::optional<char32_t> character = OneCharacter(word)) keysym = from_character(*character);
+      if (const std::optional<char32_t> character = OneCharacter(word)) keysym = keysyms.from_utf32(*character);
     }
-    keysym = to_lower(keysym);
+    keysym = keysyms.to_lower(keysym);
     if (keysym == XKB_KEY_NoSymbol) return std::nullopt;
     read.keysyms.push_back(keysym);
   }

@@ -7,17 +7,16 @@
 
 namespace tovik {
 
-// The libxkbcommon function `name`, the library being loaded on the first call. Where the
-// library or the function is missing, tovik fails in one line naming `purpose`.
-void* LookUpXkbcommon(const char* name, const char* purpose);
+// The keysym functions tovik uses, with libxkbcommon's own types.
+struct XkbKeysyms {
+  decltype(&xkb_keysym_from_name) from_name;
+  decltype(&xkb_keysym_to_lower) to_lower;
+  decltype(&xkb_utf32_to_keysym) from_utf32;
+};
 
-// The same, typed as the caller's pointer, declared with libxkbcommon's own type:
-//   decltype(&xkb_keysym_from_name) from_name;
-//   LookUpXkbcommon("xkb_keysym_from_name", "labwc's key bindings", &from_name);
-template <typename Function>
-void LookUpXkbcommon(const char* name, const char* purpose, Function* function) {
-  *function = reinterpret_cast<Function>(LookUpXkbcommon(name, purpose));
-}
+// Those functions, libxkbcommon being loaded on the first call; where it or one of them is
+// missing, tovik fails in one line naming `purpose` ("labwc's key bindings").
+const XkbKeysyms& Keysyms(const char* purpose);
 
 }  // namespace tovik
 

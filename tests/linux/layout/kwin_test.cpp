@@ -114,11 +114,11 @@ TEST_F(TovikLinuxTest, KwinOrABusThatStallsGetsOneLineWithinTheDeadline) {
 // ends it by the signal, its line naming the device changed and the one that may be.
 TEST_F(TovikLinuxTest, KwinPutsBackWhatItChangedWhenStopped) {
   const std::string paths = "/org/kde/KWin/InputDevice/";
-  const struct {
+  struct Case {
     const char* mode;
-    std::string err;
-    std::string sets;
-  } kCases[] = {
+    std::string err, sets;  // tovik's line, and the changes the stand-in was asked for
+  };
+  const Case kCases[] = {
       {"slow-sets", "tovik: stopped by SIGTERM; the devices changed before it were put back\n",
        "set event3 true\nset event4 true\nset event3 false\nset event4 false\n"},
       {"stall-after-first",
