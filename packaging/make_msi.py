@@ -41,6 +41,18 @@ HOTKEYS = {"Flip": MODIFIERS | VK_F10, "LeftHand": MODIFIERS | VK_F11, "RightHan
 CONDITIONS = [("Hotkeys", 0, 'NOHOTKEYS="1" AND NOT Installed'),
               ("NoHotkeys", 0, 'NOHOTKEYS<>"1" AND NOT Installed')]
 
+# One language at a time: the other language's package of the same version is a major
+# upgrade of this one (msidbUpgradeAttributesVersionMaxInclusive on the row that finds
+# older ones). Windows Installer never counts the product itself: the same package again
+# repairs it, as before.
+VERSION_MAX_INCLUSIVE = 0x200
+
+# The components whose resources differ by language (the shortcuts' names and folder):
+# another language's have codes of their own, and key paths of their own, so that no
+# resource is ever counted for two products. The program's component is the same in
+# every language.
+LANGUAGE_COMPONENTS = ("ShortcutsWithHotkeys", "ShortcutsWithoutHotkeys")
+
 # The texts a person reads, where the package keeps them: table, key column, key, column,
 # and the English text as tovik.wxs writes it (checked against the built package), with
 # the context that tells its translation apart. C_ marks them for xgettext.
@@ -190,9 +202,30 @@ def main():
                    "`Condition` CHAR(255) PRIMARY KEY `Feature_`, `Level`)")
     queries += [f"INSERT INTO `Condition` (`Feature_`, `Level`, `Condition`) "
                 f"VALUES ('{feature}', {level}, '{condition}')" for feature, level, condition in CONDITIONS]
+    header, rows = exported(output, "Upgrade")
+    upgrades = [row for row in rows if row[header.index("ActionProperty")] == "WIX_UPGRADE_DETECTED"]
+    if len(upgrades) != 1:
+        sys.exit("the package has no one row that finds the older versions")
+    # Attributes is a part of the row's key: the row is written anew.
+    upgrade = dict(zip(header, upgrades[0]))
+    upgrade["Attributes"] = str(int(upgrade["Attributes"]) | VERSION_MAX_INCLUSIVE)
+    queries.append("DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'")
+    queries.append("INSERT INTO `Upgrade` (" + ", ".join(f"`{column}`" for column in header) + ") VALUES (" +
+                   ", ".join(upgrade[column] if column == "Attributes" else f"'{upgrade[column]}'" for column in header) +
+                   ")")
     lcid = LANGUAGES[language][0] if language else 1033
     if language:
         queries.append(f"UPDATE `Property` SET `Value` = '{lcid}' WHERE `Property` = 'ProductLanguage'")
+        header, rows = exported(output, "Component")
+        _, registry_rows = exported(output, "Registry")
+        for component in LANGUAGE_COMPONENTS:
+            (row,) = [row for row in rows if row[header.index("Component")] == component]
+            code = uuid.uuid5(CODES_NAMESPACE, f"Tovik component {component} {language}")
+            queries.append(f"UPDATE `Component` SET `ComponentId` = '{guid(code)}' WHERE `Component` = '{component}'")
+            # Its key path, a registry value, named for the language.
+            key_path = row[header.index("KeyPath")]
+            (value,) = [entry for entry in registry_rows if entry[0] == key_path]
+            queries.append(f"UPDATE `Registry` SET `Name` = '{value[3]} {language}' WHERE `Registry` = '{key_path}'")
     for query in queries:
         msibuild(output, "-q", query)
     msibuild(output, "-s", f"Tovik {version}", manufacturer, f"Intel;{lcid}", guid(package_code))

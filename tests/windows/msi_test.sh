@@ -171,4 +171,36 @@ grep -qx 'Template: Intel;1041' <<<"$summary" || fail "the Japanese MSI's langua
 codepage=$(msiinfo export "$work/Tovik-ja.msi" _ForceCodepage | tr -d '\0')
 grep -q $'^932\t_ForceCodepage' <<<"$codepage" || fail "the Japanese MSI's codepage is not 932"
 check_package
+
+# One language at a time: the other language's MSI, of the same version, replaces the
+# installed one (one product, one Add/Remove Programs entry, one Start menu folder of three
+# shortcuts), and its removal leaves nothing of Tovik.
+echo "=== The other language's MSI replaces the installed one"
+en_msi='Z:'${work//\//\\}'\Tovik.msi' ja_msi='Z:'${work//\//\\}'\Tovik-ja.msi'
+programs=$(folder programs)
+expect_only() {  # product name, Start menu folder
+  local products shortcuts
+  products=$(probe products)
+  echo "$products"
+  [ "$(grep -c '^product ' <<<"$products")" -eq 1 ] || fail "not one installed product"
+  [ "$(grep -c '^uninstall ' <<<"$products")" -eq 1 ] || fail "not one Add/Remove Programs entry"
+  grep -q "^product {[0-9A-F-]*}|$1|1.0.5|" <<<"$products" || fail "the installed product is not $1 1.0.5"
+  # Every shortcut in the Start menu, wherever it stands.
+  shortcuts=$(find "$(unix_path "$programs")" -iname '*.lnk' -printf '%P\n' | LC_ALL=C sort)
+  echo "$shortcuts"
+  [ "$(grep -c . <<<"$shortcuts")" -eq 3 ] || fail "not three shortcuts in the Start menu"
+  [ "$(grep -c "^$2/" <<<"$shortcuts")" -eq 3 ] || fail "the shortcuts are not all in $2"
+}
+for order in "en ja" "ja en"; do
+  read -r first second <<<"$order"
+  echo "== $first, then $second"
+  first_msi=${first}_msi second_msi=${second}_msi
+  msiexec /i "${!first_msi}" /qn
+  msiexec /i "${!second_msi}" /qn
+  if [ "$second" = ja ]; then expect_only "Tovik マウスボタン入れ替え" "Tovik マウスボタン入れ替え"
+  else expect_only Tovik Tovik; fi
+  expect_shortcut_commands_switch "$user_dir"
+  msiexec /x "${!second_msi}" /qn
+  expect_nothing_left
+done
 echo "All MSI checks passed."
