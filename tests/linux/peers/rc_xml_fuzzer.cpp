@@ -1,6 +1,7 @@
 // labwc's rc.xml editor on made-up texts: reading never crashes or reads past the text, and
 // where a text reads, the change to either value is one that libxml2 reads back with every
-// pointer category at that value, made only of new values (yes, no) in place of old ones and
+// pointer category at that value, made only of new values (yes, no) in place of old ones (the
+// comments and processing instructions among them kept), of the rest of old ones removed, and
 // of inserted elements that tovik writes (<libinput>, <device category="default">,
 // <leftHanded>), and a second change to the same value changes nothing. The key bindings'
 // edits read back with the binds added, and removing them gives the binds of before (and,
@@ -73,7 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!edits) continue;
     for (const tovik::RcXmlEdit& edit : *edits) {
       Check(edit.at + edit.length <= text.size());
-      if (edit.text == "yes" || edit.text == "no") continue;  // a value in place of a value
+      if (edit.text.empty() || edit.text == "yes" || edit.text == "no") {
+        // A value in place of a value, or a part of the old one gone: never a comment or a
+        // processing instruction of the user's (a CDATA section may hold their marks).
+        const std::string replaced = text.substr(edit.at, edit.length);
+        if (replaced.find("<![CDATA[") == std::string::npos) {
+          Check(replaced.find("<!--") == std::string::npos && replaced.find("<?") == std::string::npos);
+        }
+        Check(!edit.text.empty() || edit.length > 0);
+        continue;
+      }
       std::string inserted = WithoutSpace(edit.text);
       if (edit.length == 2) {
         // An empty element opened: "/>" becomes ">", the new children, and its end tag.
