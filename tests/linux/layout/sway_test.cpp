@@ -1,4 +1,6 @@
 // tovik in a sway session: a stand-in with devices and the real headless sway.
+#include <signal.h>
+
 #include <fstream>
 #include <thread>
 
@@ -130,6 +132,27 @@ TEST_F(TovikLinuxTest, SwayThatMisbehavesGetsOneLineWithinTheDeadline) {
     EXPECT_TRUE(FullMatch(tovik.err, "tovik: " + c.err + "\n")) << c.name << ": " << tovik.err;
     EXPECT_LT(tovik.seconds, 7) << c.name;
   }
+}
+
+// A termination signal while sway holds the batch of commands unanswered: one line says
+// what may be left changed, and the signal ends tovik.
+TEST_F(TovikLinuxTest, SwayStoppedMidChangeSaysWhatMayBeChanged) {
+  const std::string socket = (kRuntimeDir / "sway-stand-in.sock").string();
+  Child sway({"/usr/bin/python3", kSwayStandIn, socket, "[" + SwayInput("pointer", "disabled") + "]", "@stall"},
+             PrivateHomes());
+  ASSERT_TRUE(WaitForLine(sway, "ready")) << "the stand-in did not start";
+  Environment environment = PrivateHomes();
+  environment["XDG_CURRENT_DESKTOP"] = "sway";
+  environment["WAYLAND_DISPLAY"] = "wayland-1";
+  environment["SWAYSOCK"] = socket;
+  Child tovik({kTovik, "/L"}, environment);
+  const bool sent = Eventually([&] { return sway.OutputSoFar().find("command ") != std::string::npos; }, 10);
+  EXPECT_TRUE(sent) << "tovik never sent the command";
+  if (sent) kill(tovik.pid(), SIGTERM);
+  const Finished stopped = tovik.Wait();
+  sway.Stop();
+  EXPECT_EQ(stopped.status, -1) << "not ended by the signal";
+  EXPECT_EQ(stopped.err, "tovik: stopped by SIGTERM; left-handed use may be changed on some devices\n");
 }
 
 TEST_F(TovikLinuxTest, SwayWithoutItsSocketFailsInOneLine) {
