@@ -117,10 +117,14 @@ std::optional<LabwcKey> ReadLabwcKey(const std::string& key) {
 
 // The hotkey that labwc takes `key` for, or null.
 const Hotkey* HotkeyOf(const std::string& key) {
+  static const std::vector<std::optional<LabwcKey>> hotkeys = [] {
+    std::vector<std::optional<LabwcKey>> read;
+    for (const Hotkey& hotkey : kHotkeys) read.push_back(ReadLabwcKey(std::string("C-A-S-") + hotkey.key));
+    return read;
+  }();
   const std::optional<LabwcKey> read = ReadLabwcKey(key);
-  if (!read) return nullptr;
-  for (const Hotkey& hotkey : kHotkeys) {
-    if (ReadLabwcKey(std::string("C-A-S-") + hotkey.key) == read) return &hotkey;
+  for (std::size_t i = 0; read && i < kHotkeyCount; ++i) {
+    if (hotkeys[i] == read) return &kHotkeys[i];
   }
   return nullptr;
 }
