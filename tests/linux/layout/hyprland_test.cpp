@@ -3,6 +3,8 @@
 // and sid's Hyprland 0.57 cannot start without a DRM device, which the test machines lack
 // (its backend aborts: "CBackend::create() failed!"; it has no headless mode as wlroots'
 // compositors do). The X server stands in for XWayland: its map must stay as it is.
+#include <signal.h>
+
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -200,6 +202,26 @@ TEST_F(TovikLinuxTest, HyprlandSendsACommandHoldingASemicolonAlone) {
   const nlohmann::json state = nlohmann::json::parse(run.state);
   EXPECT_EQ(state["devices"]["odd;mouse"], 1);
   EXPECT_EQ(state["devices"]["plain"], 1);
+}
+
+// A termination signal while Hyprland holds the batch unanswered: one line says what may be
+// left changed, and the signal ends tovik.
+TEST_F(TovikLinuxTest, HyprlandStoppedMidChangeSaysWhatMayBeChanged) {
+  fs::create_directories(SocketFolder());
+  const fs::path state_file = kWorkDir / "hyprland-state.json";
+  std::ofstream(state_file) << State(0, "");
+  Child hyprland({"/usr/bin/python3", TOVIK_HYPRLAND_STAND_IN, (SocketFolder() / ".socket.sock").string(),
+                  state_file.string(), "hyprlang,stall-batch"},
+                 PrivateHomes());
+  ASSERT_TRUE(WaitForLine(hyprland, "ready")) << "the stand-in did not start";
+  Child tovik({kTovik, "/L"}, HyprlandSession());
+  const bool sent = Eventually([&] { return hyprland.OutputSoFar().find(kBatchOf) != std::string::npos; }, 10);
+  EXPECT_TRUE(sent) << "tovik never sent the batch";
+  if (sent) kill(tovik.pid(), SIGTERM);
+  const Finished stopped = tovik.Wait();
+  hyprland.Stop();
+  EXPECT_EQ(stopped.status, -1) << "not ended by the signal";
+  EXPECT_EQ(stopped.err, "tovik: stopped by SIGTERM; left-handed use may be changed on some mice\n");
 }
 
 TEST_F(TovikLinuxTest, HyprlandThatStallsOrIsMissingGetsOneLine) {
