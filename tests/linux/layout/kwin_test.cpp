@@ -119,7 +119,7 @@ TEST_F(TovikLinuxTest, KwinPutsBackWhatItChangedWhenStopped) {
     std::string err, sets;  // tovik's line, and the changes the stand-in was asked for
   };
   const Case kCases[] = {
-      {"slow-sets", "tovik: stopped by SIGTERM; the devices changed before it were put back\n",
+      {"slow-second", "tovik: stopped by SIGTERM; the devices changed before it were put back\n",
        "set event3 true\nset event4 true\nset event3 false\nset event4 false\n"},
       {"stall-after-first",
        "tovik: stopped by SIGTERM; KWin did not answer within 5 seconds; left-handed use was changed on " + paths +
