@@ -3,8 +3,6 @@
 // and sid's Hyprland 0.57 cannot start without a DRM device, which the test machines lack
 // (its backend aborts: "CBackend::create() failed!"; it has no headless mode as wlroots'
 // compositors do). The X server stands in for XWayland: its map must stay as it is.
-#include <signal.h>
-
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -214,11 +212,7 @@ TEST_F(TovikLinuxTest, HyprlandStoppedMidChangeSaysWhatMayBeChanged) {
                   state_file.string(), "hyprlang,stall-batch"},
                  PrivateHomes());
   ASSERT_TRUE(WaitForLine(hyprland, "ready")) << "the stand-in did not start";
-  Child tovik({kTovik, "/L"}, HyprlandSession());
-  const bool sent = Eventually([&] { return hyprland.OutputSoFar().find(kBatchOf) != std::string::npos; }, 10);
-  EXPECT_TRUE(sent) << "tovik never sent the batch";
-  if (sent) kill(tovik.pid(), SIGTERM);
-  const Finished stopped = tovik.Wait();
+  const Finished stopped = RunTovikStoppedWhen(hyprland, kBatchOf, {"/L"}, HyprlandSession());
   hyprland.Stop();
   EXPECT_EQ(stopped.status, -1) << "not ended by the signal";
   EXPECT_EQ(stopped.err, "tovik: stopped by SIGTERM; left-handed use may be changed on some mice\n");

@@ -1,6 +1,4 @@
 // tovik in KDE Plasma's Wayland session: a KWin stand-in with devices and the real KWin.
-#include <signal.h>
-
 #include <algorithm>
 #include <thread>
 
@@ -130,12 +128,7 @@ TEST_F(TovikLinuxTest, KwinPutsBackWhatItChangedWhenStopped) {
   for (const auto& c : kCases) {
     Child kwin({"/usr/bin/python3", kKwinStandIn, "event3:1:1:0,event4:1:1:0", c.mode}, KdeWaylandSession(X11Session()));
     ASSERT_TRUE(WaitForLine(kwin, "ready")) << c.mode << ": the stand-in did not start";
-    Child tovik({kTovik, "/L"}, KdeWaylandSession(X11Session()));
-    const bool reached =
-        Eventually([&] { return kwin.OutputSoFar().find("set event4 true") != std::string::npos; }, 10);
-    EXPECT_TRUE(reached) << c.mode << ": tovik never got there";
-    if (reached) kill(tovik.pid(), SIGTERM);
-    const Finished stopped = tovik.Wait();
+    const Finished stopped = RunTovikStoppedWhen(kwin, "set event4 true", {"/L"}, KdeWaylandSession(X11Session()));
     const Finished stand_in = kwin.Stop();
     EXPECT_EQ(stopped.status, -1) << c.mode << ": not ended by the signal";
     EXPECT_EQ(stopped.err, c.err) << c.mode;

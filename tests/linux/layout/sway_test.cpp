@@ -1,6 +1,4 @@
 // tovik in a sway session: a stand-in with devices and the real headless sway.
-#include <signal.h>
-
 #include <fstream>
 #include <thread>
 
@@ -145,11 +143,7 @@ TEST_F(TovikLinuxTest, SwayStoppedMidChangeSaysWhatMayBeChanged) {
   environment["XDG_CURRENT_DESKTOP"] = "sway";
   environment["WAYLAND_DISPLAY"] = "wayland-1";
   environment["SWAYSOCK"] = socket;
-  Child tovik({kTovik, "/L"}, environment);
-  const bool sent = Eventually([&] { return sway.OutputSoFar().find("command ") != std::string::npos; }, 10);
-  EXPECT_TRUE(sent) << "tovik never sent the command";
-  if (sent) kill(tovik.pid(), SIGTERM);
-  const Finished stopped = tovik.Wait();
+  const Finished stopped = RunTovikStoppedWhen(sway, "command ", {"/L"}, environment);
   sway.Stop();
   EXPECT_EQ(stopped.status, -1) << "not ended by the signal";
   EXPECT_EQ(stopped.err, "tovik: stopped by SIGTERM; left-handed use may be changed on some devices\n");
