@@ -161,13 +161,11 @@ class KglobalaccelShortcuts final : public ShortcutStore {
     // user set them, and adds the others. A launcher already in the user's folder (the
     // user's own, or an older one) keeps every other byte.
     const std::optional<std::string>& before = own_launcher_;
-    std::vector<const Hotkey*> all;
-    for (const Hotkey& hotkey : kHotkeys) all.push_back(&hotkey);
-    const std::string launcher = WithKeys(before.value_or(""), before ? missing : all);
+    const std::string launcher = before ? WithKeys(*before, missing) : NewLauncher();
     // What a launcher that tovik did not make held, kept for --unbind-keys (the first such,
     // where one is kept already).
     const std::optional<std::string> record = ReadConfigFile(record_);
-    const bool keep = before && launcher != before && *before != WithKeys("", all) && !record;
+    const bool keep = before && launcher != before && *before != NewLauncher() && !record;
     std::vector<ConfigFileChange> changes;
     if (launcher != before) changes.push_back({file_, before, launcher});
     if (keep) changes.push_back({record_, std::nullopt, *before});
@@ -236,8 +234,6 @@ class KglobalaccelShortcuts final : public ShortcutStore {
   // The launcher as it was before --bind-keys: put back where it was there, removed where
   // tovik made it, else left.
   void RemoveLauncher() {
-    std::vector<const Hotkey*> all;
-    for (const Hotkey& hotkey : kHotkeys) all.push_back(&hotkey);
     const std::optional<std::string> record = ReadConfigFile(record_);
     std::string failure;
     bool done = true;
@@ -246,7 +242,7 @@ class KglobalaccelShortcuts final : public ShortcutStore {
         done = ReplaceConfigFile(file_, own_launcher_, *record, "tovik's launcher for KDE", &failure);
       }
       done = done && RemoveConfigFile(record_, *record, &failure);
-    } else if (own_launcher_ && *own_launcher_ == WithKeys("", all)) {
+    } else if (own_launcher_ && *own_launcher_ == NewLauncher()) {
       done = RemoveConfigFile(file_, *own_launcher_, &failure);
     }
     if (!done) Fail("removed tovik's shortcuts, but not from its launcher %s: %s", file_.c_str(), failure.c_str());
@@ -345,6 +341,13 @@ class KglobalaccelShortcuts final : public ShortcutStore {
       text = WithDesktopFileValue(text, group, "X-KDE-Shortcuts", ReadableKey(*hotkey));
     }
     return text;
+  }
+
+  // The launcher tovik writes where there is none: all three keys.
+  std::string NewLauncher() const {
+    std::vector<const Hotkey*> all;
+    for (const Hotkey& hotkey : kHotkeys) all.push_back(&hotkey);
+    return WithKeys("", all);
   }
 
   // Removes tovik's component from kglobalaccel; where not `surely`, as far as kglobalaccel
